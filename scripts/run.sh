@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release and starts the application
+# (on the sample-data backend when no daemon is found).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+ensure_packages
+
+build="$QUORVEX_ROOT/build-release"
+cmake -S "$QUORVEX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(jobs)"
+
+app="$build/src/quorvex-app"
+if [ ! -x "$app" ]; then
+    echo "Built the core library; the application itself is not part of this build yet."
+    exit 0
+fi
+exec "$app" "$@"

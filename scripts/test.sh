@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs them all; exits non-zero on any failure.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+ensure_packages
+
+build="$QUORVEX_ROOT/build-test"
+cmake -S "$QUORVEX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON
+cmake --build "$build" -j "$(jobs)"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$build"
+ctest --output-on-failure -j "$(jobs)" "$@"
