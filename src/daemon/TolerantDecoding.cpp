@@ -195,6 +195,11 @@ QJsonValue parseJsonBytes(const QByteArray &bytes, DecodeError *error)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
+        // Qt refuses a lone scalar at the top level. Such a reply is valid JSON
+        // of the wrong type, which callers report differently from garbage.
+        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + bytes + ']');
+        if (wrapped.isArray() && wrapped.array().size() == 1)
+            return wrapped.array().at(0);
         if (error)
             *error = DecodeError::dataCorrupted(
                 QStringLiteral("The given data was not valid JSON (%1 at offset %2).")
