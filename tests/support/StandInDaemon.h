@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+
+#include <chrono>
+#include <functional>
+
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 that plays the daemon for tests: it
+// records every request it reads and answers each one as the test says.
+//
+// How a request is answered, first match wins:
+//   1. the next reply queued with enqueue();
+//   2. the handler set with setHandler();
+//   3. the reply set for its method and path with setRoute();
+//   4. GET /api/status answers a small status object (no VMs); anything else
+//      answers 404 with {"error": "not found"}.
+namespace StandIn {
+
+struct Request {
+    QByteArray method;
+    QByteArray target; // path and query exactly as sent on the request line
+    QByteArray path;   // target up to "?"
+    QByteArray query;  // after "?", raw; empty when there is none
+    bool hasQuery = false;
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order sent, names as sent
+    QByteArray body;
+
+    // Case-insensitive header lookup; the first occurrence wins.
+    bool hasHeader(QByteArrayView name) const;
+    QByteArray header(QByteArrayView name) const;
+    int headerCount(QByteArrayView name) const;
+};
+
+struct Reply {
+    enum class Kind {
+        answer, // status line, headers, body
+        never,  // read the request, then say nothing and keep the connection open
+        drop,   // read the request, then close the connection without a word
+        raw,    // write `body` as it stands (not HTTP at all, if so wanted) and close
+    };
+
+    Kind kind = Kind::answer;
+    int status = 200;
+    QByteArray contentType = "application/json"; // empty: no Content-Type header
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers; // added after Content-Type
+    std::chrono::milliseconds delay{0};           // wait this long before acting
+
+    static Reply json(QByteArray body, int status = 200);
+    static Reply withType(QByteArray contentType, QByteArray body, int status = 200);
+    static Reply never();
+    static Reply drop();
+    static Reply raw(QByteArray bytes);
+    Reply after(std::chrono::milliseconds wait) const;
+    Reply withHeader(QByteArray name, QByteArray value) const;
+};
+
+// The body of a status reply with `vmCount` VMs, each with an agent and a
+// last activity, shaped as a running daemon sends it.
+QByteArray statusBody(int vmCount);
+
+class StandInDaemon final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<Reply(const Request &)>;
+
+    // Listens at once on 127.0.0.1, on `port` or, with 0, on a free port.
+    explicit StandInDaemon(quint16 port = 0, QObject *parent = nullptr);
+    ~StandInDaemon() override;
+
+    bool isListening() const;
+    quint16 port() const;
+
+    void enqueue(Reply reply);
+    void setHandler(Handler handler);
+    void setRoute(const QByteArray &method, const QByteArray &path, Reply reply);
+
+    QList<Request> requests() const { return m_requests; }
+    int requestCount() const { return int(m_requests.size()); }
+    Request lastRequest() const { return m_requests.isEmpty() ? Request{} : m_requests.last(); }
+    void clearRequests() { m_requests.clear(); }
+
+    // Closes every open connection, including those left waiting by never().
+    void closeConnections();
+
+signals:
+    void requestReceived(const StandIn::Request &request);
+
+private:
+    struct Connection {
+        QByteArray buffer;
+        bool busy = false; // a reply is pending (delayed or never sent)
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    bool takeRequest(Connection &connection, Request &request, bool &malformed);
+    Reply replyFor(const Request &request);
+    void act(QTcpSocket *socket, const Reply &reply);
+    void write(QTcpSocket *socket, const Reply &reply);
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, Connection> m_connections;
+    QList<Reply> m_queue;
+    Handler m_handler;
+    QHash<QByteArray, Reply> m_routes;
+    QList<Request> m_requests;
+};
+
+}
