@@ -16,6 +16,12 @@ private slots:
     void osName();
     void prettify_data();
     void prettify();
+    void agentDisplayName_data();
+    void agentDisplayName();
+    void osDisplayName_data();
+    void osDisplayName();
+    void osSymbol_data();
+    void osSymbol();
     void agentSymbol_data();
     void agentSymbol();
     void firstSymbol_data();
@@ -71,6 +77,97 @@ void OSNamesTest::prettify()
     QFETCH(QString, key);
     QFETCH(QString, expected);
     QCOMPARE(OSNames::prettify(key), expected);
+}
+
+void OSNamesTest::agentDisplayName_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QList<AgentInfo>>("agents");
+    QTest::addColumn<QString>("expected");
+
+    const auto agent = [](const QString &id, const QString &name) {
+        AgentInfo info;
+        info.id = id;
+        info.name = name;
+        return info;
+    };
+    QTest::newRow("table, key in mixed case") << u"Claude-Code"_s << QList<AgentInfo>() << u"Claude Code"_s;
+    QTest::newRow("daemon's name for the exact id wins")
+        << u"Claude-Code"_s << QList{agent(u"Claude-Code"_s, u"My Claude"_s)} << u"My Claude"_s;
+    QTest::newRow("id differing in case does not match")
+        << u"Claude-Code"_s << QList{agent(u"claude-code"_s, u"Daemon's Claude"_s)} << u"Claude Code"_s;
+    QTest::newRow("first matching agent wins")
+        << u"x"_s << QList{agent(u"y"_s, u"Y"_s), agent(u"x"_s, u"First"_s), agent(u"x"_s, u"Second"_s)}
+        << u"First"_s;
+    QTest::newRow("daemon's name even when empty") << u"codex"_s << QList{agent(u"codex"_s, QString())} << QString();
+    QTest::newRow("gemini alias") << u"gemini"_s << QList<AgentInfo>() << u"Gemini CLI"_s;
+    QTest::newRow("copilot") << u"copilot"_s << QList<AgentInfo>() << u"GitHub Copilot"_s;
+    QTest::newRow("generic client") << u"mcp"_s << QList<AgentInfo>() << u"MCP client"_s;
+    QTest::newRow("this app") << u"app"_s << QList<AgentInfo>() << u"This app"_s;
+    QTest::newRow("unlisted is prettified") << u"my_agent"_s << QList<AgentInfo>() << u"My Agent"_s;
+    QTest::newRow("unlisted keeps its case") << u"my-AGENT"_s << QList<AgentInfo>() << u"My AGENT"_s;
+    QTest::newRow("empty key") << QString() << QList<AgentInfo>() << QString();
+}
+
+void OSNamesTest::agentDisplayName()
+{
+    QFETCH(QString, key);
+    QFETCH(QList<AgentInfo>, agents);
+    QFETCH(QString, expected);
+    QCOMPARE(AgentNames::displayName(key, agents), expected);
+}
+
+void OSNamesTest::osDisplayName_data()
+{
+    QTest::addColumn<std::optional<QString>>("os");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("known key") << std::optional(u"win-11"_s) << u"windows"_s << u"Windows 11"_s;
+    QTest::newRow("known key wins over family") << std::optional(u"ubuntu"_s) << u"other"_s << u"Ubuntu"_s;
+    QTest::newRow("known key in capitals") << std::optional(u"FEDORA"_s) << u"linux"_s << u"Fedora"_s;
+    QTest::newRow("unlisted key, linux family") << std::optional(u"haiku_r1"_s) << u"linux"_s << u"Linux"_s;
+    QTest::newRow("unlisted key, windows family") << std::optional(u"win-xp"_s) << u"windows"_s << u"Windows"_s;
+    QTest::newRow("unlisted key, macos family") << std::optional(u"macos-26"_s) << u"macos"_s << u"macOS"_s;
+    QTest::newRow("unlisted key, unlisted family") << std::optional(u"haiku_r1"_s) << u"other"_s << u"Haiku R1"_s;
+    QTest::newRow("family compared exactly") << std::optional(u"haiku_r1"_s) << u"Linux"_s << u"Haiku R1"_s;
+    QTest::newRow("no os, family") << std::optional<QString>() << u"linux"_s << u"Linux"_s;
+    QTest::newRow("no os, capital W") << std::optional<QString>() << u"Windows"_s << u"Other OS"_s;
+    QTest::newRow("nothing") << std::optional<QString>() << u"other"_s << u"Other OS"_s;
+    QTest::newRow("empty os") << std::optional(QString()) << u"other"_s << QString();
+}
+
+void OSNamesTest::osDisplayName()
+{
+    QFETCH(std::optional<QString>, os);
+    QFETCH(QString, family);
+    QFETCH(QString, expected);
+    VmEntry vm;
+    vm.uuid = u"{A}"_s;
+    vm.os = os;
+    vm.osFamily = family;
+    QCOMPARE(::osDisplayName(vm), expected);
+}
+
+void OSNamesTest::osSymbol_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("windows") << u"windows"_s << u"pc"_s;
+    QTest::newRow("macos") << u"macos"_s << u"apple.logo"_s;
+    QTest::newRow("linux") << u"linux"_s << u"terminal"_s;
+    QTest::newRow("other") << u"other"_s << u"shippingbox"_s;
+    QTest::newRow("capital W") << u"Windows"_s << u"shippingbox"_s;
+    QTest::newRow("empty") << QString() << u"shippingbox"_s;
+}
+
+void OSNamesTest::osSymbol()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, expected);
+    VmEntry vm;
+    vm.uuid = u"{A}"_s;
+    vm.osFamily = family;
+    QCOMPARE(::osSymbol(vm), expected);
 }
 
 void OSNamesTest::agentSymbol_data()

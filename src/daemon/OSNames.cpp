@@ -1,8 +1,10 @@
 #include "daemon/OSNames.h"
 
+#include "daemon/PowerState.h"
+#include "daemon/Symbols.h"
+
 #include <QHash>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -42,17 +44,6 @@ const QHash<QString, QString> &knownSystems()
     return table;
 }
 
-// Upper-cases the first user-perceived character only; its mapping may be
-// longer than the character ("ß" becomes "SS"), the rest keeps its case.
-QString capitaliseFirst(const QString &piece)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
-    const qsizetype end = graphemes.toNextBoundary();
-    if (end <= 0)
-        return piece;
-    return piece.left(end).toUpper() + piece.mid(end);
-}
-
 } // namespace
 
 namespace OSNames {
@@ -73,7 +64,7 @@ QString prettify(const QString &key)
     for (qsizetype i = 0; i <= key.size(); ++i) {
         if (i == key.size() || key.at(i) == u'-' || key.at(i) == u'_') {
             if (i > start)
-                pieces.append(capitaliseFirst(key.mid(start, i - start)));
+                pieces.append(capitalizedFirstGrapheme(key.mid(start, i - start)));
             start = i + 1;
         }
     }
@@ -81,3 +72,33 @@ QString prettify(const QString &key)
 }
 
 } // namespace OSNames
+
+QString osDisplayName(const VmEntry &vm)
+{
+    if (vm.os) {
+        if (auto known = OSNames::name(*vm.os))
+            return *known;
+    }
+    // The family is compared as stored: decoding lower-cases it, a record
+    // built in code with "Windows" is not a known family.
+    if (vm.osFamily == u"windows")
+        return QStringLiteral("Windows");
+    if (vm.osFamily == u"macos")
+        return QStringLiteral("macOS");
+    if (vm.osFamily == u"linux")
+        return QStringLiteral("Linux");
+    if (vm.os)
+        return OSNames::prettify(*vm.os);
+    return QStringLiteral("Other OS");
+}
+
+QString osSymbol(const VmEntry &vm)
+{
+    if (vm.osFamily == u"windows")
+        return QStringLiteral("pc");
+    if (vm.osFamily == u"macos")
+        return Symbols::first({QStringLiteral("apple.logo"), QStringLiteral("applelogo")}, QStringLiteral("desktopcomputer"));
+    if (vm.osFamily == u"linux")
+        return QStringLiteral("terminal");
+    return QStringLiteral("shippingbox");
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "daemon/ControlRecords.h"
+
 #include <QString>
 
 #include <optional>
@@ -18,3 +20,13 @@ std::optional<QString> name(const QString &key);
 QString prettify(const QString &key);
 
 } // namespace OSNames
+
+// The name of a VM's operating system: the known name of its `os`, else the
+// family's name ("Windows", "macOS", "Linux"), else `os` made readable, else
+// "Other OS". A known family wins over an unlisted key: an unlisted Linux
+// distribution reads "Linux".
+QString osDisplayName(const VmEntry &vm);
+
+// The symbol of a VM's tile: "pc", "apple.logo" (or what the catalogue has
+// instead), "terminal" or "shippingbox", by its family.
+QString osSymbol(const VmEntry &vm);
