@@ -1,0 +1,156 @@
+#include "model/ActivityFeed.h"
+
+#include "daemon/TolerantDecoding.h"
+#include "model/VmKey.h"
+
+#include <QHash>
+
+ActivityFeed::ActivityFeed(qsizetype capacity) : m_capacity(capacity) {}
+
+bool ActivityFeed::isAgentAction(const ActivityEvent &event)
+{
+    return event.source != QLatin1String("user") && event.source != QLatin1String("cli");
+}
+
+std::optional<QString> ActivityFeed::sessionKey(const ActivityEvent &event)
+{
+    if (!isAgentAction(event))
+        return std::nullopt;
+    if (!event.vm || event.vm->isEmpty())
+        return std::nullopt;
+    return event.session + u'|' + vmKey(*event.vm);
+}
+
+QList<ActivityEvent> ActivityFeed::ingest(const QList<ActivityEvent> &batch, bool isHistory,
+                                          std::optional<qsizetype> requestedLimit)
+{
+    if (isHistory) {
+        m_hasLoadedHistory = true;
+        if (requestedLimit && batch.size() >= *requestedLimit)
+            m_historyMayBeTruncated = true;
+    }
+
+    QList<ActivityEvent> newSessions;
+    QList<ActivityEvent> added;
+    added.reserve(batch.size());
+    QHash<QString, int> seenInBatch;
+    seenInBatch.reserve(batch.size());
+    for (const ActivityEvent &incoming : batch) {
+        QString key = incoming.contentKey();
+        const int n = ++seenInBatch[key];
+        // Identical log entries within one answer are distinct events; the same
+        // entries in a later, overlapping answer get the same identifiers.
+        QString id = n == 1 ? std::move(key) : key + u'#' + QString::number(n);
+        const qsizetype known = m_ids.size();
+        m_ids.insert(id);
+        if (m_ids.size() == known)
+            continue;
+        ActivityEvent &event = added.emplace_back(incoming);
+        event.id = std::move(id);
+        if (const auto session = sessionKey(event); session && !m_knownSessions.contains(*session)) {
+            m_knownSessions.insert(*session);
+            if (!isHistory)
+                newSessions.append(event);
+        }
+    }
+
+    if (!batch.isEmpty()) {
+        // The batch's last event moves the cursor even when it was a duplicate,
+        // but an event older than the cursor does not move it back.
+        const ActivityEvent &last = batch.constLast();
+        if (!last.ts.isEmpty()) {
+            bool move = !m_lastTimestamp;
+            if (!move) {
+                const auto cursor = APIDates::parse(m_lastTimestamp);
+                move = !cursor || !last.date || *last.date >= *cursor;
+            }
+            if (move)
+                m_lastTimestamp = last.ts;
+        }
+    }
+
+    // Same result as appending everything and then cutting the oldest events
+    // from the front, without growing past the bound first. Identifiers are
+    // unique among the held events, so dropping those of the cut events leaves
+    // exactly the identifiers of the rest.
+    const qsizetype excess = std::max<qsizetype>(0, m_events.size() + added.size() - m_capacity);
+    const qsizetype cutHeld = std::min(excess, m_events.size());
+    const qsizetype cutAdded = excess - cutHeld;
+    for (qsizetype i = 0; i < cutHeld; ++i)
+        m_ids.remove(m_events.at(i).id);
+    for (qsizetype i = 0; i < cutAdded; ++i)
+        m_ids.remove(added.at(i).id);
+    // Once full, room for twice the bound lets the list slide its window
+    // forward in place; otherwise every poll would reallocate the whole list.
+    const qsizetype finalSize = m_events.size() - cutHeld + added.size() - cutAdded;
+    if (finalSize >= m_capacity && m_events.capacity() < 2 * m_capacity)
+        m_events.reserve(2 * m_capacity);
+    m_events.remove(0, cutHeld);
+    for (qsizetype i = cutAdded; i < added.size(); ++i)
+        m_events.append(std::move(added[i]));
+    return newSessions;
+}
+
+QList<ActivityEvent> ActivityFeed::events(QStringView forVM, qsizetype limit) const
+{
+    const QString key = vmKey(forVM);
+    QList<ActivityEvent> result;
+    for (auto it = m_events.crbegin(); it != m_events.crend(); ++it) {
+        if (limit > 0 && result.size() >= limit)
+            break;
+        if (it->vm && vmKey(*it->vm) == key)
+            result.append(*it);
+    }
+    return result;
+}
+
+QSet<QString> ActivityFeed::vmsWithAgentActivity(const QDateTime &since) const
+{
+    QSet<QString> result;
+    for (auto it = m_events.crbegin(); it != m_events.crend(); ++it) {
+        if (!it->date)
+            continue;
+        if (*it->date < since)
+            break;
+        if (isAgentAction(*it) && it->vm)
+            result.insert(vmKey(*it->vm));
+    }
+    return result;
+}
+
+bool ActivityFeed::hasAgentActivity(const QDateTime &since, const QSet<QString> &excludingVMs) const
+{
+    for (auto it = m_events.crbegin(); it != m_events.crend(); ++it) {
+        if (!it->date)
+            continue;
+        if (*it->date < since)
+            return false;
+        if (!isAgentAction(*it))
+            continue;
+        if (!it->vm || excludingVMs.isEmpty() || !excludingVMs.contains(vmKey(*it->vm)))
+            return true;
+    }
+    return false;
+}
+
+qsizetype ActivityFeed::agentActionCount(const QDateTime &since) const
+{
+    qsizetype count = 0;
+    for (auto it = m_events.crbegin(); it != m_events.crend(); ++it) {
+        if (!it->date)
+            continue;
+        if (*it->date < since)
+            break;
+        if (isAgentAction(*it))
+            ++count;
+    }
+    return count;
+}
+
+bool ActivityFeed::countMayBeIncomplete(const QDateTime &since) const
+{
+    if (!m_historyMayBeTruncated || m_events.isEmpty())
+        return false;
+    const auto &oldest = m_events.constFirst().date;
+    return oldest && *oldest > since;
+}
