@@ -19,6 +19,16 @@ enum class ScreenFormat { jpeg, png };
 // "jpeg" or "png", as the format travels to the daemon.
 QString screenFormatText(ScreenFormat format);
 
+// One encoded image of a VM's screen, exactly as the daemon sent it. Not a
+// bare QByteArray: awaiting a QCoro task of std::expected<QByteArray, …> does
+// not compile with GCC 12 (a null pointer converts to QByteArray, and the
+// task's handle comparison then recurses through expected's operator==).
+struct ScreenImage {
+    QByteArray data;
+
+    bool operator==(const ScreenImage &) const = default;
+};
+
 template<class T>
 using ControlResult = std::expected<T, ControlAPIError>;
 
@@ -41,7 +51,7 @@ public:
     virtual QCoro::Task<ControlResult<ActionResult>> power(QString vm, PowerAction action,
                                                            CancellationToken cancel = {}) = 0;
     // One encoded image of the VM's screen, at most `maxWidth` pixels wide.
-    virtual QCoro::Task<ControlResult<QByteArray>> screen(QString vm, qint64 maxWidth, ScreenFormat format,
+    virtual QCoro::Task<ControlResult<ScreenImage>> screen(QString vm, qint64 maxWidth, ScreenFormat format,
                                                           CancellationToken cancel = {}) = 0;
     virtual QCoro::Task<ControlResult<QList<VMSnapshot>>> snapshots(QString vm, CancellationToken cancel = {}) = 0;
     virtual QCoro::Task<ControlResult<ActionResult>> createSnapshot(QString vm, QString name,
