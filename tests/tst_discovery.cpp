@@ -1,0 +1,281 @@
+#include "daemon/DaemonDiscovery.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+// Finding the command-line tool on real files with real permissions in a
+// temporary home. The two system folders of the standard candidates are
+// replaced by folders of the test ("brew" and "local") so that nothing
+// outside the temporary home is touched.
+class DiscoveryTest final : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> m_home;
+
+    // Home-relative path with a leading tilde for the home itself.
+    QString at(const QString &relative) const { return relative.isEmpty() ? QString() : m_home->filePath(relative); }
+
+    QStringList candidates() const
+    {
+        QStringList list;
+        for (const QString &name : DaemonDiscovery::toolNames()) {
+            for (const char *folder : {".local/bin", "brew", "local"})
+                list.append(m_home->filePath(QLatin1String(folder) + QLatin1Char('/') + name));
+        }
+        return list;
+    }
+
+    // Plants one file: "x" an executable script, "r" a plain readable file,
+    // "d" a folder, "m" an executable Mach-O file, "l" a symbolic link to the
+    // script "bin/target", "L" a dangling link.
+    void plant(const QString &relative, QChar kind)
+    {
+        const QString path = m_home->filePath(relative);
+        switch (kind.unicode()) {
+        case 'x':
+            QVERIFY(TempHome::writeScript(path, "echo tool", 0755));
+            break;
+        case 'r':
+            QVERIFY(TempHome::writeFile(path, "#!/bin/sh\n", 0644));
+            break;
+        case 'd':
+            QVERIFY(QDir().mkpath(path));
+            break;
+        case 'm':
+            QVERIFY(TempHome::writeFile(path, QByteArray::fromHex("CFFAEDFE07000001"), 0755));
+            break;
+        case 'l':
+            QVERIFY(TempHome::writeScript(m_home->filePath(QStringLiteral("bin/target")), "echo tool", 0755));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(QFile::link(m_home->filePath(QStringLiteral("bin/target")), path));
+            break;
+        case 'L':
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(QFile::link(m_home->filePath(QStringLiteral("bin/nothing")), path));
+            break;
+        default:
+            QFAIL("unknown kind");
+        }
+    }
+
+    void plantAll(const QStringList &files)
+    {
+        for (const QString &entry : files) {
+            const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+            plant(entry.left(colon), entry.at(colon + 1));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        QVERIFY(m_home->isValid());
+    }
+    void cleanup() { m_home.reset(); }
+
+    void standardCandidates()
+    {
+        const QString home = QStringLiteral("/home/someone");
+        QCOMPARE(DaemonDiscovery::standardCLICandidates(home),
+                 (QStringList{
+                     QStringLiteral("/home/someone/.local/bin/quorvex"),
+                     QStringLiteral("/opt/homebrew/bin/quorvex"),
+                     QStringLiteral("/usr/local/bin/quorvex"),
+                     QStringLiteral("/home/someone/.local/bin/ostrelle"),
+                     QStringLiteral("/opt/homebrew/bin/ostrelle"),
+                     QStringLiteral("/usr/local/bin/ostrelle"),
+                     QStringLiteral("/home/someone/.local/bin/hostwarden"),
+                     QStringLiteral("/opt/homebrew/bin/hostwarden"),
+                     QStringLiteral("/usr/local/bin/hostwarden"),
+                 }));
+    }
+
+    void locateCLI_data()
+    {
+        QTest::addColumn<QStringList>("files");      // home-relative path ":" kind, see plant()
+        QTest::addColumn<QString>("overridePath");   // absolute after expansion unless it starts with a tilde
+        QTest::addColumn<QString>("bundled");        // home-relative, empty for none
+        QTest::addColumn<QByteArray>("installJson"); // empty for none
+        QTest::addColumn<QString>("expected");       // home-relative, empty for none
+        QTest::addColumn<int>("source");
+
+        const int user = int(CLILocation::Source::userChoice);
+        const int bundled = int(CLILocation::Source::bundled);
+        const int record = int(CLILocation::Source::installRecord);
+        const int standard = int(CLILocation::Source::standardLocation);
+        const QStringList everywhere = {QStringLiteral("mine/q:x"), QStringLiteral("app/cli/quorvex:x"), QStringLiteral("rec/quorvex:x"),
+                                        QStringLiteral(".local/bin/quorvex:x")};
+        const QByteArray recordJson = "{\"cli\":\"~/rec/quorvex\"}";
+
+        QTest::newRow("user choice wins over everything") << everywhere << "@mine/q" << "app/cli/quorvex" << recordJson << "mine/q" << user;
+        QTest::newRow("user choice with a tilde") << everywhere << "~/mine/q" << "app/cli/quorvex" << recordJson << "mine/q" << user;
+        QTest::newRow("choice is a folder") << (everywhere + QStringList{"dir:d"}) << "@dir" << "app/cli/quorvex" << recordJson << "app/cli/quorvex" << bundled;
+        QTest::newRow("choice is missing") << everywhere << "@gone" << "app/cli/quorvex" << recordJson << "app/cli/quorvex" << bundled;
+        QTest::newRow("choice not executable") << (everywhere + QStringList{"plain:r"}) << "@plain" << "app/cli/quorvex" << recordJson
+                                               << "app/cli/quorvex" << bundled;
+        QTest::newRow("empty choice counts as none") << everywhere << "" << "app/cli/quorvex" << recordJson << "app/cli/quorvex" << bundled;
+        QTest::newRow("install record") << everywhere << "" << "" << recordJson << "rec/quorvex" << record;
+        QTest::newRow("install record names a missing file") << everywhere << "" << "" << QByteArray("{\"cli\":\"~/rec/gone\"}")
+                                                             << ".local/bin/quorvex" << standard;
+        QTest::newRow("malformed install record ignored") << everywhere << "" << "" << QByteArray("{\"cli\":\"~/rec/quorvex\",\"repo\":1}")
+                                                          << ".local/bin/quorvex" << standard;
+        QTest::newRow("bundled tool not executable") << QStringList{"app/cli/quorvex:r", "local/ostrelle:x"} << "" << "app/cli/quorvex" << QByteArray()
+                                                     << "local/ostrelle" << standard;
+        QTest::newRow("candidate 2 before candidate 4") << QStringList{"brew/quorvex:x", ".local/bin/ostrelle:x"} << "" << "" << QByteArray()
+                                                         << "brew/quorvex" << standard;
+        QTest::newRow("name before folder") << QStringList{".local/bin/hostwarden:x", "local/ostrelle:x"} << "" << "" << QByteArray()
+                                            << "local/ostrelle" << standard;
+        QTest::newRow("oldest name alone") << QStringList{"brew/hostwarden:x"} << "" << "" << QByteArray() << "brew/hostwarden" << standard;
+        QTest::newRow("candidates that are no tools are skipped")
+            << QStringList{".local/bin/quorvex:d", "brew/quorvex:r", "local/quorvex:L", ".local/bin/ostrelle:l"} << "" << "" << QByteArray()
+            << ".local/bin/ostrelle" << standard;
+        QTest::newRow("nothing found") << QStringList{"brew/quorvex:r"} << "" << "" << QByteArray() << "" << 0;
+    }
+    void locateCLI()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, overridePath);
+        QFETCH(QString, bundled);
+        QFETCH(QByteArray, installJson);
+        QFETCH(QString, expected);
+        QFETCH(int, source);
+
+        plantAll(files);
+        if (QTest::currentTestFailed())
+            return;
+        const StatePaths paths{m_home->filePath(QStringLiteral("state")), true};
+        if (!installJson.isEmpty())
+            QVERIFY(TempHome::writeFile(paths.installInfoFile(), installJson));
+        if (overridePath.startsWith(QLatin1Char('@')))
+            overridePath = m_home->filePath(overridePath.mid(1));
+
+        const std::optional<CLILocation> found = DaemonDiscovery::locateCLI(overridePath, paths, candidates(),
+                                                                            bundled.isEmpty() ? std::nullopt : std::optional(at(bundled)));
+        if (expected.isEmpty()) {
+            QCOMPARE(found, std::nullopt);
+        } else {
+            QVERIFY(found);
+            QCOMPARE(found->path, at(expected));
+            QCOMPARE(int(found->source), source);
+        }
+    }
+
+    void noOverrideAtAll()
+    {
+        plant(QStringLiteral("local/quorvex"), QLatin1Char('x'));
+        const StatePaths paths{m_home->filePath(QStringLiteral("state")), true};
+        const auto found = DaemonDiscovery::locateCLI(std::nullopt, paths, candidates(), std::nullopt);
+        QCOMPARE(found, (CLILocation{m_home->filePath(QStringLiteral("local/quorvex")), CLILocation::Source::standardLocation}));
+    }
+
+    void bundledCLI_data()
+    {
+        QTest::addColumn<QStringList>("files"); // relative to the home; "app" is the application folder
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("older name in the resource folder") << QStringList{"app/cli/ostrelle:x", "app/quorvex:x"} << "app/cli/ostrelle";
+        QTest::newRow("resource tool before auxiliary one") << QStringList{"app/cli/hostwarden:x", "app/quorvex:x"} << "app/cli/hostwarden";
+        QTest::newRow("auxiliary Mach-O passed over") << QStringList{"app/quorvex:m"} << "";
+        QTest::newRow("auxiliary script taken") << QStringList{"app/quorvex:x"} << "app/quorvex";
+        QTest::newRow("Mach-O passed over for a later name") << QStringList{"app/quorvex:m", "app/hostwarden:x"} << "app/hostwarden";
+        QTest::newRow("not executable in either place") << QStringList{"app/cli/quorvex:r", "app/ostrelle:r"} << "";
+        QTest::newRow("folders do not count") << QStringList{"app/cli/quorvex:d", "app/quorvex:d"} << "";
+    }
+    void bundledCLI()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+
+        plantAll(files);
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<QString> found = DaemonDiscovery::bundledCLI(m_home->filePath(QStringLiteral("app")));
+        QCOMPARE(found, expected.isEmpty() ? std::nullopt : std::optional(at(expected)));
+    }
+
+    void bundledWithoutResourceFolder()
+    {
+        plant(QStringLiteral("app/cli/quorvex"), QLatin1Char('x'));
+        plant(QStringLiteral("aux/ostrelle"), QLatin1Char('x'));
+        const auto found = DaemonDiscovery::bundledCLI(std::nullopt, [this](const QString &name) -> std::optional<QString> {
+            return m_home->filePath(QStringLiteral("aux/") + name);
+        });
+        QCOMPARE(found, std::optional(m_home->filePath(QStringLiteral("aux/ostrelle"))));
+    }
+
+    void isMachO_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("expected");
+
+        for (const char *magic : {"CEFAEDFE", "CFFAEDFE", "FEEDFACE", "FEEDFACF", "CAFEBABE", "BEBAFECA"})
+            QTest::newRow(magic) << QByteArray::fromHex(QByteArray(magic) + "00000000") << true;
+        QTest::newRow("exactly four bytes") << QByteArray::fromHex("CFFAEDFE") << true;
+        QTest::newRow("64-bit fat magic is not among them") << QByteArray::fromHex("CAFEBABF00000000") << false;
+        QTest::newRow("ELF") << QByteArray::fromHex("7F454C4602010100") << false;
+        QTest::newRow("script") << QByteArray("#!/bin/sh\n") << false;
+        QTest::newRow("three bytes") << QByteArray::fromHex("CFFAED") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void isMachO()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, expected);
+        const QString path = m_home->filePath(QStringLiteral("file"));
+        QVERIFY(TempHome::writeFile(path, bytes));
+        QCOMPARE(DaemonDiscovery::isMachO(path), expected);
+    }
+
+    void isMachOOfWhatCannotBeOpened()
+    {
+        QVERIFY(!DaemonDiscovery::isMachO(m_home->filePath(QStringLiteral("missing"))));
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("folder"))));
+        QVERIFY(!DaemonDiscovery::isMachO(m_home->filePath(QStringLiteral("folder"))));
+    }
+
+    void repositoryHint_data()
+    {
+        QTest::addColumn<QStringList>("files");      // home-relative path ":" kind
+        QTest::addColumn<QByteArray>("installJson"); // empty for none
+        QTest::addColumn<QString>("bundle");         // home-relative
+        QTest::addColumn<QString>("expected");       // home-relative, empty for none
+
+        const QString bundle = QStringLiteral("checkout/build/Quorvex.app");
+        QTest::newRow("install script next to the build") << QStringList{"checkout/scripts/install.sh:r"} << QByteArray() << bundle << "checkout";
+        QTest::newRow("project file and package folder") << QStringList{"checkout/pyproject.toml:r", "checkout/hostwarden:d"} << QByteArray() << bundle
+                                                         << "checkout";
+        QTest::newRow("project file alone is no hint") << QStringList{"checkout/pyproject.toml:r"} << QByteArray() << bundle << "";
+        QTest::newRow("bundle not ending in app") << QStringList{"checkout/scripts/install.sh:r"} << QByteArray() << "checkout/build/Quorvex"
+                                                  << "";
+        QTest::newRow("install record first") << QStringList{"checkout/scripts/install.sh:r", "src/scripts/install.sh:r"}
+                                              << QByteArray("{\"repo\":\"~/src\"}") << bundle << "src";
+        QTest::newRow("install record that is no checkout") << QStringList{"checkout/scripts/install.sh:r", "src/pyproject.toml:r"}
+                                                            << QByteArray("{\"repo\":\"~/src\"}") << bundle << "checkout";
+        QTest::newRow("malformed record ignored") << QStringList{"src/scripts/install.sh:r"} << QByteArray("{\"repo\":\"~/src\",\"cli\":[]}")
+                                                  << "other/Quorvex" << "";
+    }
+    void repositoryHint()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QByteArray, installJson);
+        QFETCH(QString, bundle);
+        QFETCH(QString, expected);
+
+        plantAll(files);
+        if (QTest::currentTestFailed())
+            return;
+        const StatePaths paths{m_home->filePath(QStringLiteral("state")), true};
+        if (!installJson.isEmpty())
+            QVERIFY(TempHome::writeFile(paths.installInfoFile(), installJson));
+        QCOMPARE(DaemonDiscovery::repositoryHint(paths, at(bundle)), expected.isEmpty() ? std::nullopt : std::optional(at(expected)));
+    }
+};
+
+QTEST_GUILESS_MAIN(DiscoveryTest)
+#include "tst_discovery.moc"
