@@ -5,6 +5,8 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -239,27 +241,35 @@ Decoded<ActivityEvent> ActivityEvent::fromJson(const QJsonValue &value)
 
 QString ActivityEvent::contentKey() const
 {
-    constexpr QChar separator(0x1F);
-    const QString pidText = QString::number(pid);
-    const QString vmText = vm.value_or(QString());
-    QString key;
-    key.reserve(ts.size() + session.size() + pidText.size() + source.size() + vmText.size() + action.size()
-                + summary.size() + 8);
-    key += ts;
-    key += separator;
-    key += session;
-    key += separator;
-    key += pidText;
-    key += separator;
-    key += source;
-    key += separator;
-    key += vmText;
-    key += separator;
-    key += action;
-    key += separator;
-    key += summary;
-    key += separator;
-    key += ok ? u'1' : u'0';
+    // Every event of every reply gets a key, so it is written in place into
+    // one allocation rather than appended piece by piece.
+    constexpr char16_t separator = 0x1F;
+    char pidDigits[24];
+    const auto pidEnd = std::to_chars(std::begin(pidDigits), std::end(pidDigits), pid).ptr;
+    const qsizetype pidLength = pidEnd - pidDigits;
+    const QStringView vmText = vm ? QStringView(*vm) : QStringView();
+    const QStringView texts[] = {ts, session, source, vmText, action, summary};
+    qsizetype length = pidLength + 1 + 7; // the pid, the ok flag and seven separators
+    for (const QStringView text : texts)
+        length += text.size();
+
+    QString key(length, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(key.data());
+    const auto put = [&out](QStringView text) {
+        std::copy(text.utf16(), text.utf16() + text.size(), out);
+        out += text.size();
+        *out++ = separator;
+    };
+    put(ts);
+    put(session);
+    out = std::copy(std::begin(pidDigits), pidEnd, out);
+    *out++ = separator;
+    put(source);
+    put(vmText);
+    put(action);
+    put(summary);
+    *out++ = ok ? u'1' : u'0';
+    Q_ASSERT(out == reinterpret_cast<char16_t *>(key.data()) + length);
     return key;
 }
 

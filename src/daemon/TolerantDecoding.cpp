@@ -26,7 +26,8 @@ namespace {
 // Qt keeps JSON integers that fit 64 bits exactly, but reports every number
 // as a double; toInteger() gives the default for anything with a fraction or
 // out of range, so asking twice with different defaults tells them apart.
-std::optional<qint64> exactInteger(const QJsonValue &value)
+template<class Value>
+std::optional<qint64> exactInteger(const Value &value)
 {
     const qint64 first = value.toInteger(0);
     if (first != 0 || value.toInteger(1) == 0)
@@ -68,9 +69,15 @@ std::optional<qint64> parseDecimal(QStringView text)
     return -accumulated;
 }
 
-} // namespace
+std::optional<QString> nonEmpty(QString text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
 
-std::optional<bool> lenientBool(const QJsonValue &value)
+template<class Value>
+std::optional<bool> readBool(const Value &value)
 {
     switch (value.type()) {
     case QJsonValue::Bool:
@@ -92,12 +99,8 @@ std::optional<bool> lenientBool(const QJsonValue &value)
     }
 }
 
-bool lenientBool(const QJsonValue &value, bool defaultValue)
-{
-    return lenientBool(value).value_or(defaultValue);
-}
-
-std::optional<qint64> lenientInt(const QJsonValue &value)
+template<class Value>
+std::optional<qint64> readInt(const Value &value)
 {
     switch (value.type()) {
     case QJsonValue::Double: {
@@ -117,18 +120,8 @@ std::optional<qint64> lenientInt(const QJsonValue &value)
     }
 }
 
-namespace {
-
-std::optional<QString> nonEmpty(QString text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
-
-std::optional<QString> lenientText(const QJsonValue &value)
+template<class Value>
+std::optional<QString> readText(const Value &value)
 {
     switch (value.type()) {
     case QJsonValue::String:
@@ -158,6 +151,43 @@ std::optional<QString> lenientText(const QJsonValue &value)
     }
 }
 
+} // namespace
+
+std::optional<bool> lenientBool(const QJsonValue &value)
+{
+    return readBool(value);
+}
+
+std::optional<bool> lenientBool(QJsonValueConstRef value)
+{
+    return readBool(value);
+}
+
+bool lenientBool(const QJsonValue &value, bool defaultValue)
+{
+    return readBool(value).value_or(defaultValue);
+}
+
+std::optional<qint64> lenientInt(const QJsonValue &value)
+{
+    return readInt(value);
+}
+
+std::optional<qint64> lenientInt(QJsonValueConstRef value)
+{
+    return readInt(value);
+}
+
+std::optional<QString> lenientText(const QJsonValue &value)
+{
+    return readText(value);
+}
+
+std::optional<QString> lenientText(QJsonValueConstRef value)
+{
+    return readText(value);
+}
+
 QStringList textList(const QJsonValue &value)
 {
     if (!value.isArray())
@@ -177,7 +207,7 @@ QMap<QString, QString> textDictionary(const QJsonObject &object)
 {
     QMap<QString, QString> map;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (auto text = lenientText(it.value()))
+        if (auto text = lenientText(*it))
             map.insert(it.key(), std::move(*text));
     }
     return map;

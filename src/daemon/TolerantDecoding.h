@@ -63,25 +63,34 @@ struct DecodeError {
 template<class T>
 using Decoded = std::expected<T, DecodeError>;
 
-// The readers. They look at one JSON value (a member as QJsonObject::value
-// gives it, so a missing key is Undefined) and never fail.
+// The readers. They look at one JSON value (a missing member is Undefined)
+// and never fail.
 std::optional<bool> lenientBool(const QJsonValue &value);
 bool lenientBool(const QJsonValue &value, bool defaultValue);
 std::optional<qint64> lenientInt(const QJsonValue &value);
 std::optional<QString> lenientText(const QJsonValue &value);
 
+// The same on a member in place, which spares building a QJsonValue for
+// every field of every record.
+std::optional<bool> lenientBool(QJsonValueConstRef value);
+std::optional<qint64> lenientInt(QJsonValueConstRef value);
+std::optional<QString> lenientText(QJsonValueConstRef value);
+
 // The same, reading the member `key` of an object.
 inline bool lenientBool(const QJsonObject &object, QLatin1StringView key, bool defaultValue)
 {
-    return lenientBool(object.value(key), defaultValue);
+    const auto member = object.constFind(key);
+    return member == object.constEnd() ? defaultValue : lenientBool(*member).value_or(defaultValue);
 }
 inline std::optional<qint64> lenientInt(const QJsonObject &object, QLatin1StringView key)
 {
-    return lenientInt(object.value(key));
+    const auto member = object.constFind(key);
+    return member == object.constEnd() ? std::nullopt : lenientInt(*member);
 }
 inline std::optional<QString> lenientText(const QJsonObject &object, QLatin1StringView key)
 {
-    return lenientText(object.value(key));
+    const auto member = object.constFind(key);
+    return member == object.constEnd() ? std::nullopt : lenientText(*member);
 }
 
 // A JSON list whose elements are all texts; anything else (absent, null, not a
@@ -110,7 +119,7 @@ struct LossyArray {
         result.elements.reserve(array.size());
         for (const QJsonValue &element : array) {
             if (auto decoded = T::fromJson(element))
-                result.elements.append(std::move(*decoded));
+                result.elements.emplaceBack(std::move(*decoded));
         }
         return result;
     }
