@@ -1,0 +1,67 @@
+#pragma once
+
+#include "daemon/ControlAPI.h"
+#include "model/Clock.h"
+
+#include <memory>
+
+class MockBackend;
+
+// The sample-data backend: answers every control-API operation from sample
+// state in memory, so the application runs without a daemon (`--mock`) and
+// still scenes can be drawn from stable data. Power transitions take time,
+// snapshots become current, tokens and sign-in passwords change, and with
+// simulated activity scripted agents add events as time passes.
+//
+// Lives on the UI thread like its caller. An operation waits only for its
+// simulated latency (with simulated activity on) and then runs to its answer
+// without interruption, so every check and change sees one consistent state.
+// Power transitions finish in tasks of their own that re-enter the state
+// after their delay; of several transitions of one VM only the latest
+// finishes, so a later action (a kill during a start) is never undone.
+//
+// An operation that is under way keeps the state alive until it answers, even
+// when this object is destroyed meanwhile; pending transitions do not.
+class MockControlAPI final : public ControlAPI {
+public:
+    // Without a clock the backend keeps time with a BootClock of its own.
+    explicit MockControlAPI(bool simulatesActivity, std::shared_ptr<Clock> clock = nullptr);
+    ~MockControlAPI() override;
+
+    QCoro::Task<ControlResult<StatusResponse>> status(CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<Policy>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<VmAgent>> updateAgent(QString vm, VmAgentPatch patch,
+                                                    CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<ActionResult>> power(QString vm, PowerAction action,
+                                                   CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<QByteArray>> screen(QString vm, qint64 maxWidth, ScreenFormat format,
+                                                  CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<QList<VMSnapshot>>> snapshots(QString vm, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<ActionResult>> createSnapshot(QString vm, QString name,
+                                                            std::optional<QString> description,
+                                                            CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<ActionResult>> revertSnapshot(QString vm, QString id,
+                                                            CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<ActionResult>> deleteSnapshot(QString vm, QString id,
+                                                            CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<InsideInfo>> inside(QString vm, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<InsideInfo>> rotateInsideToken(QString vm, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<SetupResult>> setUpInside(QString vm, QString agent,
+                                                        CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<PasswordInfo>> setPassword(QString vm, QString user, QString password,
+                                                         CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<PasswordInfo>> removePassword(QString vm, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<QList<ActivityEvent>>> activity(std::optional<qint64> limit, std::optional<QString> vm,
+                                                              std::optional<QString> after,
+                                                              CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<QList<AgentInfo>>> agents(CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<ActionResult>> connectAgent(QString id, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<ActionResult>> disconnectAgent(QString id, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<DoctorReport>> doctor(std::optional<QString> vm, CancellationToken cancel = {}) override;
+
+    // The most events the backend keeps; older ones are dropped.
+    static constexpr qsizetype eventCapacity = 2000;
+
+private:
+    std::shared_ptr<MockBackend> m_backend;
+};
