@@ -1,12 +1,3 @@
-// GCC 12 cannot compile QCoro 0.8's Q_ASSERT(handle != nullptr) in the awaiter
-// of a Task<std::expected<QByteArray, …>>: QByteArray converts from nullptr,
-// so std::expected's comparison with a value becomes a candidate and recurses
-// in its own noexcept check. This file awaits screen answers, so it drops the
-// assertion before QCoro's headers see it.
-#include <QtGlobal>
-#undef Q_ASSERT
-#define Q_ASSERT(cond) static_cast<void>(0)
-
 #include "mock/MockControlAPI.h"
 
 #include "daemon/TolerantDecoding.h"
@@ -464,7 +455,7 @@ private slots:
         MockControlAPI api(true, clock);
         auto task = api.screen(QStringLiteral("windows 11"), 640, format);
         QVERIFY(task.isReady());  // no simulated latency for screens
-        QByteArray data = *answer(task);
+        QByteArray data = answer(task)->data;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);

@@ -386,7 +386,7 @@ public:
         }
     }
 
-    ControlResult<QByteArray> screen(const QString &vm, qint64 maxWidth, ScreenFormat format)
+    ControlResult<ScreenImage> screen(const QString &vm, qint64 maxWidth, ScreenFormat format)
     {
         const auto index = recordIndex(vm);
         if (!index)
@@ -400,7 +400,7 @@ public:
             : MockScreenRenderer::jpeg(entry.osFamily, entry.name, maxWidth, now);
         if (!image)
             return std::unexpected(ControlAPIError::server(500, QStringLiteral("Couldn\u2019t capture the screen.")));
-        return *image;
+        return ScreenImage{*image};
     }
 
     QList<ActivityEvent> activity(std::optional<qint64> limit, const std::optional<QString> &vm,
@@ -722,7 +722,7 @@ QCoro::Task<ControlResult<ActionResult>> MockControlAPI::power(QString vm, Power
                         [vm, action](MockBackend &b) { return b.power(vm, action); });
 }
 
-QCoro::Task<ControlResult<QByteArray>> MockControlAPI::screen(QString vm, qint64 maxWidth, ScreenFormat format,
+QCoro::Task<ControlResult<ScreenImage>> MockControlAPI::screen(QString vm, qint64 maxWidth, ScreenFormat format,
                                                               CancellationToken cancel)
 {
     return afterLatency(m_backend, 0ms, std::move(cancel),

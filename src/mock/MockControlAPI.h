@@ -34,7 +34,7 @@ public:
                                                     CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<ActionResult>> power(QString vm, PowerAction action,
                                                    CancellationToken cancel = {}) override;
-    QCoro::Task<ControlResult<QByteArray>> screen(QString vm, qint64 maxWidth, ScreenFormat format,
+    QCoro::Task<ControlResult<ScreenImage>> screen(QString vm, qint64 maxWidth, ScreenFormat format,
                                                   CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<QList<VMSnapshot>>> snapshots(QString vm, CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<ActionResult>> createSnapshot(QString vm, QString name,
