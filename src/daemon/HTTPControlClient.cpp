@@ -8,11 +8,13 @@
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <limits>
 #include <variant>
 
 namespace {
@@ -131,26 +133,35 @@ QCoro::Task<std::expected<Answer, SendFailure>> sendAllowingFailure(QPointer<QNe
         }
     };
     // Qt's own transfer time-out ends a load as "Operation canceled", the
-    // same as a cancellation; these timers keep the two apart.
-    auto *idle = new QTimer(reply);
-    idle->setSingleShot(true);
-    idle->setInterval(request.timeLimit);
-    QObject::connect(idle, &QTimer::timeout, reply, [stop] { stop(AbortReason::timedOut); });
-    auto progress = [idle] { idle->start(); };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, idle, progress);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, idle, progress);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, progress);
-    idle->start();
-    auto *ceiling = new QTimer(reply);
-    ceiling->setSingleShot(true);
-    QObject::connect(ceiling, &QTimer::timeout, reply, [stop] { stop(AbortReason::timedOut); });
-    ceiling->start(wholeLoad);
+    // same as a cancellation, so the client keeps time itself: one timer,
+    // armed for the nearer of the time limit since the last data and the
+    // ceiling of the whole load. Data only notes the time; the timer re-arms
+    // itself when it finds that data came meanwhile.
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto lastData = std::make_shared<qint64>(0);
+    const qint64 limit = request.timeLimit.count();
+    const qint64 ceiling = wholeLoad.count();
+    QObject::connect(timer, &QTimer::timeout, reply, [timer, clock, lastData, limit, ceiling, stop] {
+        const qint64 now = clock->elapsed();
+        const qint64 remaining = std::min(*lastData + limit, ceiling) - now;
+        if (remaining > 0)
+            timer->start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+        else
+            stop(AbortReason::timedOut);
+    });
+    auto noteData = [clock, lastData] { *lastData = clock->elapsed(); };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, noteData);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, noteData);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, noteData);
+    timer->start(int(std::min<qint64>(std::min(limit, ceiling), std::numeric_limits<int>::max())));
     cancel.onCancelled(reply, [stop] { stop(AbortReason::cancelled); });
 
     co_await qCoro(reply).waitForFinished();
 
-    idle->stop();
-    ceiling->stop();
+    timer->stop();
     reply->deleteLater();
     const QNetworkReply::NetworkError error = reply->error();
 
