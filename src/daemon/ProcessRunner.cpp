@@ -97,8 +97,8 @@ std::chrono::milliseconds toMilliseconds(double seconds)
 // emitting.
 class NextStateChange final {
 public:
-    NextStateChange(QProcess *process, std::chrono::milliseconds limit)
-        : m_process(process)
+    NextStateChange(QPointer<QProcess> process, std::chrono::milliseconds limit)
+        : m_process(std::move(process))
         , m_limit(limit)
     {
     }
@@ -106,13 +106,18 @@ public:
     // the await begins, which is when it happens.
     NextStateChange(NextStateChange &&) = default;
     NextStateChange &operator=(NextStateChange &&) = delete;
-    ~NextStateChange() { QObject::disconnect(m_connection); }
+    ~NextStateChange()
+    {
+        QObject::disconnect(m_changed);
+        QObject::disconnect(m_destroyed);
+    }
 
-    bool await_ready() const noexcept { return m_process->state() == QProcess::NotRunning; }
+    bool await_ready() const noexcept { return !m_process || m_process->state() == QProcess::NotRunning; }
     void await_suspend(std::coroutine_handle<> awaiting)
     {
         m_awaiting = awaiting;
-        m_connection = QObject::connect(m_process, &QProcess::stateChanged, m_process, [this] { resume(); });
+        m_changed = QObject::connect(m_process, &QProcess::stateChanged, m_process, [this] { resume(); });
+        m_destroyed = QObject::connect(m_process, &QObject::destroyed, [this] { resume(); });
         if (m_limit >= 0ms) {
             m_timer = std::make_unique<QTimer>();
             m_timer->setSingleShot(true);
@@ -125,15 +130,19 @@ public:
 private:
     void resume()
     {
-        QObject::disconnect(m_connection);
+        if (!m_awaiting)
+            return;
+        QObject::disconnect(m_changed);
+        QObject::disconnect(m_destroyed);
         if (m_timer)
             m_timer->stop();
-        QTimer::singleShot(0, [awaiting = m_awaiting] { awaiting.resume(); });
+        QTimer::singleShot(0, [awaiting = std::exchange(m_awaiting, {})] { awaiting.resume(); });
     }
 
-    QProcess *m_process;
+    QPointer<QProcess> m_process;
     std::chrono::milliseconds m_limit;
-    QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_changed;
+    QMetaObject::Connection m_destroyed;
     std::unique_ptr<QTimer> m_timer;
     std::coroutine_handle<> m_awaiting;
 };
@@ -168,10 +177,10 @@ void configure(QProcess &process, int outputDescriptor)
     });
 }
 
-QCoro::Task<bool> waitForEnd(QProcess *process, std::chrono::milliseconds limit)
+QCoro::Task<bool> waitForEnd(QPointer<QProcess> process, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (process->state() != QProcess::NotRunning) {
+    while (process && process->state() != QProcess::NotRunning) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms)
             co_return false;
@@ -202,16 +211,16 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString executable, QStringList ar
     process->start(QIODevice::ReadOnly);
 
     while (process->state() == QProcess::Starting)
-        co_await NextStateChange(process.get(), -1ms);
+        co_await NextStateChange(QPointer<QProcess>(process.get()), -1ms);
     if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)
         co_return ProcessResult{-1, process->errorString(), false};
 
-    const bool timedOut = !co_await ChildProcess::waitForEnd(process.get(), toMilliseconds(timeoutSeconds));
+    const bool timedOut = !co_await ChildProcess::waitForEnd(QPointer<QProcess>(process.get()), toMilliseconds(timeoutSeconds));
     if (timedOut) {
         process->terminate();
-        if (!co_await ChildProcess::waitForEnd(process.get(), grace.afterTerminate)) {
+        if (!co_await ChildProcess::waitForEnd(QPointer<QProcess>(process.get()), grace.afterTerminate)) {
             process->kill();
-            co_await ChildProcess::waitForEnd(process.get(), grace.afterKill);
+            co_await ChildProcess::waitForEnd(QPointer<QProcess>(process.get()), grace.afterKill);
         }
     }
 

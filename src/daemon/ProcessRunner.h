@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMap>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,6 @@
 
 #include <chrono>
 
-class QProcess;
 
 // A process environment: variable name to value.
 using ProcessEnvironment = QMap<QString, QString>;
@@ -65,9 +66,9 @@ namespace ChildProcess {
 // (not reopened by name), so its file cannot be swapped under the process.
 void configure(QProcess &process, int outputDescriptor);
 
-// Suspends until the process no longer runs or `limit` has passed; true when
-// it ended (or never ran).
-QCoro::Task<bool> waitForEnd(QProcess *process, std::chrono::milliseconds limit);
+// Suspends until the process no longer runs (or is gone) or `limit` has
+// passed; true when it ended.
+QCoro::Task<bool> waitForEnd(QPointer<QProcess> process, std::chrono::milliseconds limit);
 
 // The status the way the process API reports it: the exit code, or the
 // number of the signal that ended the process.

@@ -1,0 +1,273 @@
+#include "daemon/DaemonSupervisor.h"
+
+#include "daemon/DaemonInfo.h"
+#include "daemon/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+// The text of the Cocoa error the log failure is reported as.
+const QString logFileFailure = QStringLiteral("The file couldn’t be saved.");
+const QString hiddenSecret = QStringLiteral("••••");
+constexpr qint64 tailBytes = 16384;
+
+std::chrono::milliseconds toMilliseconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0ms;
+    return std::chrono::milliseconds(qint64(std::min(seconds, 24.0 * 3600) * 1000.0));
+}
+
+// Creates `folder` and any missing folders above it, each private. `created`
+// tells whether the folder itself had to be made.
+std::expected<void, QString> makePrivateFolder(const QString &folder, bool *created)
+{
+    *created = false;
+    QStringList missing;
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink()) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &each : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(each).constData(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(qt_error_string(errno));
+    }
+    if (!QFileInfo(folder).isDir())
+        return std::unexpected(qt_error_string(ENOTDIR));
+    *created = !missing.isEmpty();
+    return {};
+}
+
+// The tokens of the daemon.json in `paths`, read leniently: even a token
+// that makes the file unusable must still be hidden.
+QStringList daemonSecrets(const StatePaths &paths)
+{
+    const std::optional<QByteArray> bytes = readOwnedFile(paths.daemonInfoFile());
+    if (!bytes)
+        return {};
+    const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
+    QStringList secrets;
+    for (const char *key : {"control_token", "host_token"}) {
+        if (const std::optional<QString> token = lenientText(object, QLatin1StringView(key)))
+            secrets.append(*token);
+    }
+    // Longest first, so a token that contains another is hidden whole.
+    std::sort(secrets.begin(), secrets.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+void hideSecrets(QString &text, const QStringList &secrets, bool cutAtStart)
+{
+    for (const QString &secret : secrets) {
+        text.replace(secret, hiddenSecret);
+        // A window that starts inside the file may start inside a token:
+        // hide the tail of the token it begins with too.
+        if (cutAtStart) {
+            for (qsizetype length = secret.size() - 1; length > 0; --length) {
+                if (text.startsWith(QStringView(secret).right(length))) {
+                    text.replace(0, length, hiddenSecret);
+                    break;
+                }
+            }
+        }
+    }
+}
+}
+
+DaemonSupervisor::DaemonSupervisor(const StatePaths &paths, QObject *parent)
+    : QObject(parent)
+    , m_logPath(paths.appDaemonLog())
+    , m_paths(paths)
+{
+}
+
+DaemonSupervisor::~DaemonSupervisor()
+{
+    if (!m_child)
+        return;
+    m_child->disconnect(this);
+    if (m_child->state() == QProcess::NotRunning) {
+        delete m_child;
+        return;
+    }
+    // Destroying a running QProcess would kill the child; it is left to run
+    // and cleaned up when it ends.
+    connect(m_child, &QProcess::finished, m_child, &QObject::deleteLater);
+}
+
+bool DaemonSupervisor::isChildRunning() const
+{
+    return m_child && m_child->state() != QProcess::NotRunning;
+}
+
+qint64 DaemonSupervisor::childProcessId() const
+{
+    return isChildRunning() ? m_childPid : 0;
+}
+
+std::expected<void, DaemonSupervisor::LaunchError> DaemonSupervisor::launch(const QString &cli)
+{
+    if (isChildRunning())
+        return {};
+
+    const QString folder = QFileInfo(m_logPath).path();
+    bool created = false;
+    if (auto made = makePrivateFolder(folder, &created); !made)
+        return std::unexpected(LaunchError{LaunchError::Kind::logFolder, made.error()});
+    // The standard log folder is the application's own and is made private
+    // even when it existed before. A folder named by an environment
+    // override may be any folder of the user's (even the home directory):
+    // its permissions are left alone unless it was made just now.
+    if (!m_paths.isOverride || created)
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+    const std::expected<int, LaunchError> log = openLogForLaunch();
+    if (!log)
+        return std::unexpected(log.error());
+
+    auto *process = new QProcess;
+    process->setProgram(cli);
+    process->setArguments({QStringLiteral("daemon"), QStringLiteral("run")});
+    ChildProcess::configure(*process, *log);
+
+    m_expectingExit = false;
+    m_lastExit.reset();
+
+    process->start(QIODevice::ReadOnly);
+    // Exec either happens or fails within moments; the launch reports a
+    // failure to start as its own error, as the caller expects.
+    const bool started = process->waitForStarted(-1);
+    ::close(*log); // the child holds its own copies
+    if (!started) {
+        const QString description = process->errorString();
+        delete process;
+        return std::unexpected(LaunchError{LaunchError::Kind::start, description});
+    }
+
+    if (m_child)
+        m_child->deleteLater(); // an earlier child whose end report is still queued
+    const qint64 pid = process->processId();
+    // Queued: the end is handled after QProcess has finished emitting, as
+    // its own step on the main thread.
+    connect(
+        process, &QProcess::finished, this,
+        [this, pid](int exitCode, QProcess::ExitStatus exitStatus) { childDidExit(pid, exitCode, exitStatus == QProcess::CrashExit); },
+        Qt::QueuedConnection);
+    m_child = process;
+    m_childPid = pid;
+    m_childStartedAt = std::chrono::steady_clock::now();
+    return {};
+}
+
+std::expected<int, DaemonSupervisor::LaunchError> DaemonSupervisor::openLogForLaunch()
+{
+    const QByteArray path = QFile::encodeName(m_logPath);
+    // O_NOFOLLOW: a link planted at the log's path must not send the
+    // daemon's output (or the truncation) anywhere else. O_NONBLOCK: a FIFO
+    // there fails instead of hanging the launch.
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path.constData(), flags, 0600);
+    if (fd < 0 && errno == ELOOP && QFileInfo(m_logPath).isSymLink()) {
+        ::unlink(path.constData());
+        fd = ::open(path.constData(), flags, 0600);
+    }
+    if (fd < 0)
+        return std::unexpected(LaunchError{LaunchError::Kind::logFile, logFileFailure});
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fchmod(fd, 0600) != 0
+        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return std::unexpected(LaunchError{LaunchError::Kind::logFile, logFileFailure});
+    }
+    return fd;
+}
+
+void DaemonSupervisor::childDidExit(qint64 pid, int status, bool wasSignal)
+{
+    if (!m_child || m_childPid != pid)
+        return;
+    double ranFor = 0;
+    if (m_childStartedAt)
+        ranFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_childStartedAt).count();
+    m_lastExit = Exit{status, wasSignal, ranFor};
+    m_child->deleteLater();
+    m_child = nullptr;
+    m_childPid = 0;
+    m_childStartedAt.reset();
+    if (m_expectingExit) {
+        m_expectingExit = false;
+        return;
+    }
+    if (onUnexpectedExit)
+        onUnexpectedExit(*m_lastExit);
+}
+
+QCoro::Task<> DaemonSupervisor::stopChild(double timeoutSeconds)
+{
+    if (!isChildRunning())
+        co_return;
+    QPointer<DaemonSupervisor> self(this);
+    QPointer<QProcess> child = m_child;
+    m_expectingExit = true;
+    child->terminate();
+    const bool ended = co_await ChildProcess::waitForEnd(child, toMilliseconds(timeoutSeconds));
+    if (!self || ended || !child || child->state() == QProcess::NotRunning)
+        co_return;
+    child->kill();
+    co_await ChildProcess::waitForEnd(child, 200ms);
+}
+
+void DaemonSupervisor::stopChildBlocking(double timeoutSeconds)
+{
+    if (!isChildRunning())
+        return;
+    QProcess *child = m_child;
+    m_expectingExit = true;
+    child->terminate();
+    // QProcess reaps its child only in the event loop or in its own waits:
+    // polling the process id here would see a zombie and wait the full time.
+    if (child->waitForFinished(int(toMilliseconds(timeoutSeconds).count())) || child->state() == QProcess::NotRunning)
+        return;
+    child->kill();
+    child->waitForFinished(500);
+}
+
+std::optional<QString> DaemonSupervisor::logTail(int maxLines) const
+{
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    const qint64 start = std::max<qint64>(0, size - tailBytes);
+    if (!file.seek(start))
+        return std::nullopt;
+    const QByteArray bytes = file.read(tailBytes);
+    if (bytes.isEmpty())
+        return std::nullopt;
+
+    QString text = QString::fromUtf8(bytes);
+    hideSecrets(text, daemonSecrets(m_paths), start > 0);
+
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (maxLines < lines.size())
+        lines = lines.mid(lines.size() - std::max(0, maxLines));
+    const QString tail = lines.join(QLatin1Char('\n')).trimmed();
+    if (tail.isEmpty())
+        return std::nullopt;
+    return tail;
+}
