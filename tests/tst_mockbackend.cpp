@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(status.daemon->pid, qint64(4242));
         QCOMPARE(status.daemon->port, qint64(7865));
         QCOMPARE(status.daemon->startedAt, APIDates::formatFractional(clock->now().addSecs(-10800)));
-        QCOMPARE(status.daemon->mcpUrls, MockFixtures::mcpUrls());
+        QCOMPARE(status.daemon->mcpUrls, MockFixtures::daemonInfo().mcpURLs);
         QCOMPARE(status.parallels, (ParallelsStatus{QStringLiteral("26.1.1 (57300)"), QStringLiteral("Pro"), true, std::nullopt}));
         QCOMPARE(status.policy, Policy{});
         QCOMPARE(status.vms.size(), 3);

@@ -193,6 +193,22 @@ private slots:
         QCOMPARE(agents[7].notes, QStringLiteral("VS Code extension"));
     }
 
+    void daemonInfoIsFixedAtFirstRead()
+    {
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const DaemonInfo first = MockFixtures::daemonInfo();
+        QCOMPARE(first.pid, 4242);
+        QCOMPARE(first.port, qint64(7865));
+        QCOMPARE(first.version, QStringLiteral("1.0.2"));
+        QCOMPARE(first.controlToken, QStringLiteral("hwdnc_zeph"));
+        QCOMPARE(first.hostToken, QStringLiteral("hwdnh_Fixture7Dummy9Value3Fixture7Dummy9Value3Fix"));
+        QCOMPARE(first.mcpURLs, (QStringList{QStringLiteral("http://127.0.0.1:7865/mcp"),
+                                             QStringLiteral("http://10.211.55.2:7865/mcp")}));
+        const qint64 startedAt = APIDates::parse(first.startedAt)->toMSecsSinceEpoch();
+        QVERIFY(qAbs(startedAt - before.addSecs(-10800).toMSecsSinceEpoch()) < 60'000);
+        QCOMPARE(MockFixtures::daemonInfo(), first);
+    }
+
     void placeholderTokens()
     {
         QCOMPARE(QString::fromLatin1(MockFixtures::hostToken).size(), 49);

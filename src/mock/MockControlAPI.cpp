@@ -283,7 +283,7 @@ public:
         daemon.pid = 4242;
         daemon.port = policy.daemonPort;
         daemon.startedAt = APIDates::formatFractional(startedAt.addSecs(-10800));
-        daemon.mcpUrls = MockFixtures::mcpUrls();
+        daemon.mcpUrls = MockFixtures::daemonInfo().mcpURLs;
         response.daemon = daemon;
         response.parallels = ParallelsStatus{QStringLiteral("26.1.1 (57300)"), QStringLiteral("Pro"), true, std::nullopt};
         response.policy = policy;

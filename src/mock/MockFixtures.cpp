@@ -46,9 +46,21 @@ QString vmName(const char *uuid)
 
 }
 
-QStringList mcpUrls()
+const DaemonInfo &daemonInfo()
 {
-    return {QStringLiteral("http://127.0.0.1:7865/mcp"), QStringLiteral("http://") + shared() + QStringLiteral(":7865/mcp")};
+    static const DaemonInfo info = [] {
+        DaemonInfo d;
+        d.pid = 4242;
+        d.port = 7865;
+        d.startedAt = APIDates::formatFractional(QDateTime::currentDateTimeUtc().addSecs(-10800));
+        d.version = QStringLiteral("1.0.2");
+        d.controlToken = QString::fromLatin1(controlToken);
+        d.hostToken = QString::fromLatin1(hostToken);
+        d.mcpURLs = {QStringLiteral("http://127.0.0.1:7865/mcp"),
+                     QStringLiteral("http://") + shared() + QStringLiteral(":7865/mcp")};
+        return d;
+    }();
+    return info;
 }
 
 QList<VMRecord> vms()

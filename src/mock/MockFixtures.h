@@ -1,6 +1,7 @@
 #pragma once
 
 #include "daemon/ControlRecords.h"
+#include "daemon/DaemonInfo.h"
 
 #include <QDateTime>
 #include <QList>
@@ -49,8 +50,9 @@ inline constexpr char windowsUuid[] = "5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a";
 inline constexpr char ubuntuUuid[] = "a1f3c2d4-7b8e-4c5d-9e0f-1a2b3c4d5e6f";
 inline constexpr char macUuid[] = "c9e8d7f6-5a4b-4c3d-8e2f-0a1b2c3d4e5f";
 
-// The MCP endpoints of the sample daemon: loopback first, then the shared network.
-QStringList mcpUrls();
+// The sample daemon's description; its start time is three hours before the
+// first read and stays fixed for the life of the process.
+const DaemonInfo &daemonInfo();
 
 // The three sample VMs (Windows 11, Ubuntu 24.04, macOS Sequoia), new each call.
 QList<VMRecord> vms();
