@@ -1,6 +1,7 @@
 #include "model/NotificationService.h"
 
 #include "daemon/ActivityTexts.h"
+#include "model/ActivityFeed.h"
 #include "model/DesktopNotifications.h"
 #include "model/LaunchOptions.h"
 #include "model/VmKey.h"
@@ -10,11 +11,6 @@
 namespace {
 
 const QString kVmInfoKey = QStringLiteral("vm");
-
-bool isAgentAction(const ActivityEvent &event)
-{
-    return event.source != QLatin1String("user") && event.source != QLatin1String("cli");
-}
 
 bool isInsideAgent(const ActivityEvent &event)
 {
@@ -77,7 +73,7 @@ QCoro::Task<void> NotificationService::refreshAuthorization()
 QCoro::Task<void> NotificationService::notifyAgentStarted(ActivityEvent event, QString vmName,
                                                           QList<AgentInfo> agents)
 {
-    if (!m_available || !isAgentAction(event))
+    if (!m_available || !ActivityFeed::isAgentAction(event))
         co_return;
     QPointer self(this);
     co_await refreshAuthorization();
