@@ -16,6 +16,12 @@ QCoro::Task<> sleepThenSet(Clock &clock, std::chrono::milliseconds duration, Can
     co_await clock.sleep(duration, token);
     woke = true;
 }
+
+QCoro::Task<> sleepThenSetOnControlToken(Clock &clock, CancellationToken token, bool &woke)
+{
+    co_await clock.sleep(std::chrono::minutes(10), token);
+    woke = true;
+}
 }
 
 // The model's small value types, its clocks and its preferences store.
@@ -127,6 +133,19 @@ private slots:
         bool second = false;
         sleepThenSet(*clock, 600s, token, second);
         QVERIFY(second);
+    }
+
+    void controlTokenEndsAPauseEarly()
+    {
+        ManualClock clock;
+        const CancellationToken token;
+        bool woke = false;
+        sleepThenSetOnControlToken(clock, token, woke);
+        QCoreApplication::processEvents();
+        QVERIFY(!woke);
+        token.cancel();
+        QTRY_VERIFY(woke);
+        QVERIFY(clock.pendingSleeps().isEmpty());
     }
 
     void bootClockPausesRunOnTheirTimer()

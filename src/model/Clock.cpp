@@ -10,6 +10,15 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+QCoro::Task<> Clock::sleep(std::chrono::milliseconds duration, CancellationToken token)
+{
+    if (token.isCancelled())
+        co_return;
+    const CancelToken stop = CancelToken::make();
+    token.onCancelled(stop.state(), [state = stop.state()] { state->cancel(); });
+    co_await sleep(duration, stop);
+}
+
 QDateTime BootClock::now() const
 {
     return QDateTime::currentDateTimeUtc();

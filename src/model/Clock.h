@@ -1,5 +1,7 @@
 #pragma once
 
+#include "daemon/CancellationToken.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -75,6 +77,9 @@ public:
     // cancelled, whichever comes first (at once when it already is). Always
     // resumes from the event loop, never from inside the call that ends it.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds duration, CancelToken token = {}) = 0;
+    // The same pause, ended by the control API's kind of token, so one token
+    // can stop both a loop's request and its pause.
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token);
 
     // A point before anything the clock can report; the start value of the
     // model's fast-poll window and of the last automatic relaunch.
@@ -85,6 +90,7 @@ public:
 // uses, stops while the machine is suspended), measured by a timerfd.
 class BootClock final : public Clock {
 public:
+    using Clock::sleep;
     QDateTime now() const override;
     Instant monotonicNow() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration, CancelToken token = {}) override;
@@ -116,6 +122,7 @@ private:
 // inside advance()).
 class ManualClock final : public Clock {
 public:
+    using Clock::sleep;
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC));
 
     QDateTime now() const override;
