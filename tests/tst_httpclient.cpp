@@ -144,6 +144,8 @@ private slots:
     void transportFailures_data();
     void transportFailures();
     void cancellation();
+    void actionsReachTheDaemonOnce_data();
+    void actionsReachTheDaemonOnce();
     void wholeLoadCeiling();
     void refusedRequestsSendNothing_data();
     void refusedRequestsSendNothing();
@@ -785,6 +787,41 @@ void HTTPClientTest::cancellation()
     daemon.setHandler([](const Request &) { return Reply::json("{}"); });
     QVERIFY(run(client->status()));
     QCOMPARE(daemon.requestCount(), 1);
+}
+
+void HTTPClientTest::actionsReachTheDaemonOnce_data()
+{
+    QTest::addColumn<Call>("operation");
+
+    QTest::newRow("power") << call([](auto &c) { return c.power(QStringLiteral("vm"), PowerAction::restart); });
+    QTest::newRow("createSnapshot")
+        << call([](auto &c) { return c.createSnapshot(QStringLiteral("vm"), QStringLiteral("n"), std::nullopt); });
+    QTest::newRow("setUpInside") << call([](auto &c) { return c.setUpInside(QStringLiteral("vm"), QStringLiteral("a")); });
+    QTest::newRow("setPassword")
+        << call([](auto &c) { return c.setPassword(QStringLiteral("vm"), QStringLiteral("u"), QStringLiteral("p")); });
+}
+
+// Qt repeats a request whose connection closes unanswered, most readily on
+// a connection that served an earlier request. A POST is an action the daemon
+// may already have carried out, so it must not be sent twice.
+void HTTPClientTest::actionsReachTheDaemonOnce()
+{
+    QFETCH(Call, operation);
+
+    StandInDaemon daemon;
+    auto client = clientFor(daemon);
+    QVERIFY(run(client->status()));
+    daemon.setHandler([](const Request &) { return Reply::drop(); });
+    const auto error = QCoro::waitFor(operation(*client));
+    QCOMPARE(error, std::optional(ControlAPIError::unreachable(QStringLiteral("The connection was dropped."))));
+    QCOMPARE(daemon.requestCount(), 2);
+    QCOMPARE(daemon.lastRequest().method, QByteArray("POST"));
+    QCOMPARE(daemon.lastRequest().header("Content-Length"), QByteArray::number(daemon.lastRequest().body.size()));
+    QVERIFY(!daemon.lastRequest().hasHeader("Transfer-Encoding"));
+
+    // The next action on the same client goes through as usual.
+    daemon.setHandler([](const Request &) { return Reply::json(R"({"ok":true})"); });
+    QVERIFY(!QCoro::waitFor(operation(*client)));
 }
 
 void HTTPClientTest::wholeLoadCeiling()

@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <cstring>
 #include <limits>
 #include <variant>
 
@@ -76,10 +77,45 @@ QByteArray compactJson(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// A request body that can be read once only. Qt sends a request once more
+// when its connection closes without an answer, POST included; an action
+// must reach the daemon at most once, and with a body it cannot rewind Qt
+// reports the dropped connection instead of repeating the request.
+class OneShotBody final : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
+    bool seek(qint64) override { return false; }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_data.size()) - m_position);
+        std::memcpy(data, m_data.constData() + m_position, size_t(count));
+        m_position += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_position = 0;
+};
+
 bool isHTTPStatusError(QNetworkReply::NetworkError error)
 {
     // Qt reports statuses of 400 and above as these errors; the status
     // itself decides, so they are not transport failures.
+    if (error == QNetworkReply::ContentReSendError)
+        return false;
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
         || error == QNetworkReply::ProtocolInvalidOperationError
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
@@ -115,9 +151,16 @@ QCoro::Task<std::expected<Answer, SendFailure>> sendAllowingFailure(QPointer<QNe
     case Method::GET:
         reply = session->get(request.request);
         break;
-    case Method::POST:
-        reply = session->post(request.request, request.body.value_or(QByteArray()));
+    case Method::POST: {
+        const QByteArray body = request.body.value_or(QByteArray());
+        QNetworkRequest unrepeatable = request.request;
+        unrepeatable.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        unrepeatable.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *device = new OneShotBody(body);
+        reply = session->post(unrepeatable, device);
+        device->setParent(reply);
         break;
+    }
     case Method::DELETE:
         reply = request.body ? session->sendCustomRequest(request.request, method, *request.body)
                              : session->deleteResource(request.request);
@@ -177,6 +220,7 @@ QCoro::Task<std::expected<Answer, SendFailure>> sendAllowingFailure(QPointer<QNe
         case QNetworkReply::TimeoutError:
             co_return std::unexpected(ControlAPIError::unreachable(timedOut));
         case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ContentReSendError: // the connection closed under an action, see OneShotBody
             co_return std::unexpected(ControlAPIError::unreachable(dropped));
         default:
             co_return std::unexpected(ControlAPIError::unreachable(reply->errorString()));
