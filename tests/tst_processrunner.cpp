@@ -1,4 +1,5 @@
 #include "daemon/ProcessRunner.h"
+#include "support/ProcessStandIn.h"
 #include "support/TempHome.h"
 
 #include <QCoro/QCoroTask>
@@ -97,6 +98,40 @@ private slots:
         QVERIFY(clock.elapsed() >= 300);
         if (status == 9)
             QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    void standInToolCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("statusKnob");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<ProcessResult>("expected");
+
+        QTest::newRow("install succeeds") << "install" << QByteArray(ProcessStandIn::installStatus) << QByteArray("0") << QByteArray()
+                                          << ProcessResult{0, QStringLiteral("installed the login item"), false};
+        QTest::newRow("install fails") << "install" << QByteArray(ProcessStandIn::installStatus) << QByteArray("5")
+                                       << QByteArray("launchctl said no") << ProcessResult{5, QStringLiteral("launchctl said no"), false};
+        QTest::newRow("uninstall fails") << "uninstall" << QByteArray(ProcessStandIn::uninstallStatus) << QByteArray("1") << QByteArray()
+                                         << ProcessResult{1, QStringLiteral("removed the login item"), false};
+    }
+    void standInToolCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, statusKnob);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, output);
+        QFETCH(ProcessResult, expected);
+
+        qputenv(statusKnob.constData(), status);
+        if (!output.isEmpty())
+            qputenv(ProcessStandIn::output, output);
+        const ProcessResult result =
+            QCoro::waitFor(ProcessRunner::run(ProcessStandIn::toolPath(), {QStringLiteral("daemon"), command}, 90));
+        qunsetenv(statusKnob.constData());
+        qunsetenv(ProcessStandIn::output);
+        QCOMPARE(result, expected);
         QCOMPARE(leftovers(), QStringList());
     }
 
