@@ -24,16 +24,22 @@ char *toString(const std::optional<T> &value)
 
 namespace {
 
-// The member "k" of {"k": <fragment>}; a null fragment means the key is missing.
-QJsonValue member(const char *fragment)
+// {"k": <fragment>}; a null fragment gives an object without "k".
+QJsonObject holder(const char *fragment)
 {
     if (!fragment)
-        return QJsonObject().value("k"_L1);
+        return QJsonObject();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(R"({"k": )") + fragment + '}', &error);
     if (error.error != QJsonParseError::NoError)
         qFatal("bad JSON fragment in test: %s", fragment);
-    return document.object().value("k"_L1);
+    return document.object();
+}
+
+// The member "k" of {"k": <fragment>}; a null fragment means the key is missing.
+QJsonValue member(const char *fragment)
+{
+    return holder(fragment).value("k"_L1);
 }
 
 // A record with a required identity, to see LossyArray skip the bad ones.
@@ -146,8 +152,10 @@ void DecodingTest::readsFlags()
     QFETCH(QByteArray, fragment);
     QFETCH(bool, defaultValue);
     QFETCH(bool, expected);
-    const QJsonValue value = member(fragment.isEmpty() ? nullptr : fragment.constData());
-    QCOMPARE(lenientBool(value, defaultValue), expected);
+    const QJsonObject object = holder(fragment.isEmpty() ? nullptr : fragment.constData());
+    QCOMPARE(lenientBool(object.value("k"_L1), defaultValue), expected);
+    // Records read members in place; both ways must agree.
+    QCOMPARE(lenientBool(object, "k"_L1, defaultValue), expected);
 }
 
 void DecodingTest::readsIntegers_data()
@@ -196,7 +204,9 @@ void DecodingTest::readsIntegers()
 {
     QFETCH(QByteArray, fragment);
     QFETCH(std::optional<qint64>, expected);
-    QCOMPARE(lenientInt(member(fragment.isEmpty() ? nullptr : fragment.constData())), expected);
+    const QJsonObject object = holder(fragment.isEmpty() ? nullptr : fragment.constData());
+    QCOMPARE(lenientInt(object.value("k"_L1)), expected);
+    QCOMPARE(lenientInt(object, "k"_L1), expected);
 }
 
 void DecodingTest::readsTexts_data()
@@ -234,7 +244,9 @@ void DecodingTest::readsTexts()
 {
     QFETCH(QByteArray, fragment);
     QFETCH(std::optional<QString>, expected);
-    QCOMPARE(lenientText(member(fragment.isEmpty() ? nullptr : fragment.constData())), expected);
+    const QJsonObject object = holder(fragment.isEmpty() ? nullptr : fragment.constData());
+    QCOMPARE(lenientText(object.value("k"_L1)), expected);
+    QCOMPARE(lenientText(object, "k"_L1), expected);
 }
 
 void DecodingTest::readsTextLists_data()
