@@ -8,7 +8,6 @@
 #include "model/VmKey.h"
 
 #include <QLocale>
-#include <QObject>
 #include <QRandomGenerator>
 #include <QUuid>
 
