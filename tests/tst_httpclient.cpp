@@ -107,6 +107,7 @@ Q_DECLARE_METATYPE(Limit)
 Q_DECLARE_METATYPE(Reply)
 Q_DECLARE_METATYPE(std::optional<ControlAPIError>)
 Q_DECLARE_METATYPE(std::optional<SetupResult>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class HTTPClientTest : public QObject
 {
@@ -587,27 +588,35 @@ void HTTPClientTest::actionRule()
 void HTTPClientTest::screenRule_data()
 {
     QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("headerName");
     QTest::addColumn<QString>("failure"); // empty: the bytes come back unchanged
 
-    QTest::newRow("jpeg") << QByteArray("image/jpeg") << QString();
-    QTest::newRow("capitals") << QByteArray("IMAGE/PNG") << QString();
-    QTest::newRow("octet stream") << QByteArray("application/octet-stream") << QString();
-    QTest::newRow("missing") << QByteArray() << QString();
-    QTest::newRow("html") << QByteArray("Text/HTML; charset=utf-8")
+    const QByteArray standard = "Content-Type";
+    QTest::newRow("jpeg") << QByteArray("image/jpeg") << standard << QString();
+    QTest::newRow("capitals") << QByteArray("IMAGE/PNG") << standard << QString();
+    QTest::newRow("octet stream") << QByteArray("application/octet-stream") << standard << QString();
+    QTest::newRow("missing") << QByteArray() << standard << QString();
+    QTest::newRow("html") << QByteArray("Text/HTML; charset=utf-8") << standard
                           << QStringLiteral("The daemon sent a response this app couldn’t read (expected an image, got text/html; charset=utf-8).");
-    QTest::newRow("json") << QByteArray("application/json")
+    QTest::newRow("json") << QByteArray("application/json") << standard
                           << QStringLiteral("The daemon sent a response this app couldn’t read (expected an image, got application/json).");
+    QTest::newRow("header name in lower case") << QByteArray("text/plain") << QByteArray("content-type")
+                                               << QStringLiteral("The daemon sent a response this app couldn’t read (expected an image, got text/plain).");
 }
 
 void HTTPClientTest::screenRule()
 {
     QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, headerName);
     QFETCH(QString, failure);
 
     // Bytes that are no valid JSON nor a complete image: the client must not look inside.
     const QByteArray bytes = pngBytes() + QByteArray(1, '\0') + "\xff{";
+    Reply reply = Reply::withType({}, bytes);
+    if (!contentType.isEmpty())
+        reply = reply.withHeader(headerName, contentType);
     StandInDaemon daemon;
-    daemon.enqueue(Reply::withType(contentType, bytes));
+    daemon.enqueue(reply);
     auto client = clientFor(daemon);
     const auto result = run(client->screen(QStringLiteral("vm"), 960, ScreenFormat::jpeg));
     if (failure.isEmpty()) {
@@ -836,7 +845,7 @@ void HTTPClientTest::wholeLoadCeiling()
 
 void HTTPClientTest::refusedRequestsSendNothing_data()
 {
-    QTest::addColumn<qint64>("port"); // 0: the stand-in's
+    QTest::addColumn<std::optional<qint64>>("port"); // none: the stand-in's
     QTest::addColumn<QString>("controlToken");
     QTest::addColumn<Call>("operation");
     QTest::addColumn<ControlAPIError>("expected");
@@ -845,38 +854,38 @@ void HTTPClientTest::refusedRequestsSendNothing_data()
     const auto badPort = [](qint64 port) {
         return ControlAPIError::unreachable(QStringLiteral("The daemon’s port %1 isn’t a valid TCP port.").arg(port));
     };
-    for (const qint64 port : {qint64(-5), qint64(0) - 1, qint64(65536), qint64(70000), qint64(1) << 40}) {
-        QTest::addRow("port %lld", port) << port << token << status << badPort(port);
+    for (const qint64 port : {qint64(0), qint64(-1), qint64(-5), qint64(65536), qint64(70000), qint64(1) << 40}) {
+        QTest::addRow("port %lld", port) << std::optional(port) << token << status << badPort(port);
     }
     for (const QString &bad : {QStringLiteral("a\nb"), QStringLiteral("a\r\nX-Injected: 1"), QStringLiteral("with blank"),
                                QStringLiteral("tök"), QStringLiteral("tab\t")}) {
         QTest::addRow("token %s", qPrintable(QString(bad).replace('\n', "\\n").replace('\r', "\\r")))
-            << qint64(0) << bad << status << ControlAPIError::unauthorized();
+            << std::optional<qint64>() << bad << status << ControlAPIError::unauthorized();
     }
     const auto unusable = [](const QString &id) {
         return ControlAPIError::badResponse(QStringLiteral("unusable identifier “%1”").arg(id));
     };
     for (const QString &id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
-        QTest::addRow("VM “%s”", qPrintable(id)) << qint64(0) << token
+        QTest::addRow("VM “%s”", qPrintable(id)) << std::optional<qint64>() << token
                                                  << call([id](auto &c) { return c.inside(id); }) << unusable(id);
         QTest::addRow("snapshot “%s”", qPrintable(id))
-            << qint64(0) << token << call([id](auto &c) { return c.deleteSnapshot(QStringLiteral("vm"), id); })
+            << std::optional<qint64>() << token << call([id](auto &c) { return c.deleteSnapshot(QStringLiteral("vm"), id); })
             << unusable(id);
         QTest::addRow("revert snapshot “%s”", qPrintable(id))
-            << qint64(0) << token << call([id](auto &c) { return c.revertSnapshot(QStringLiteral("vm"), id); })
+            << std::optional<qint64>() << token << call([id](auto &c) { return c.revertSnapshot(QStringLiteral("vm"), id); })
             << unusable(id);
-        QTest::addRow("agent “%s”", qPrintable(id)) << qint64(0) << token
+        QTest::addRow("agent “%s”", qPrintable(id)) << std::optional<qint64>() << token
                                                     << call([id](auto &c) { return c.connectAgent(id); }) << unusable(id);
         QTest::addRow("screen of “%s”", qPrintable(id))
-            << qint64(0) << token << call([id](auto &c) { return c.screen(id, 10, ScreenFormat::png); }) << unusable(id);
+            << std::optional<qint64>() << token << call([id](auto &c) { return c.screen(id, 10, ScreenFormat::png); }) << unusable(id);
         QTest::addRow("setup in “%s”", qPrintable(id))
-            << qint64(0) << token << call([id](auto &c) { return c.setUpInside(id, QStringLiteral("a")); }) << unusable(id);
+            << std::optional<qint64>() << token << call([id](auto &c) { return c.setUpInside(id, QStringLiteral("a")); }) << unusable(id);
     }
 }
 
 void HTTPClientTest::refusedRequestsSendNothing()
 {
-    QFETCH(qint64, port);
+    QFETCH(std::optional<qint64>, port);
     QFETCH(QString, controlToken);
     QFETCH(Call, operation);
     QFETCH(ControlAPIError, expected);
@@ -887,7 +896,7 @@ void HTTPClientTest::refusedRequestsSendNothing()
     QLoggingCategory::CategoryFilter oldFilter = QLoggingCategory::installFilter(LogCapture::filter);
     LogCapture::previousFilter = oldFilter;
     LogCapture::previous = qInstallMessageHandler(LogCapture::handler);
-    HTTPControlClient client(port == 0 ? daemon.port() : port, controlToken, m_session);
+    HTTPControlClient client(port.value_or(daemon.port()), controlToken, m_session);
     const auto error = QCoro::waitFor(operation(client));
     qInstallMessageHandler(LogCapture::previous);
     QLoggingCategory::installFilter(oldFilter);
