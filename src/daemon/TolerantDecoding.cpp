@@ -434,7 +434,10 @@ std::optional<QDateTime> parse(QStringView text)
         return exact;
     for (const LocalForm form : {LocalForm::spaceSeconds, LocalForm::spaceMinutes, LocalForm::tSeconds}) {
         if (const auto wall = parseLocal(trimmed, form)) {
-            const QDateTime local(wall->date, wall->time, localFormatsZone());
+            const QTimeZone &zone = localFormatsZone();
+            // Without a readable system zone, Qt's own idea of local time is the best left.
+            const QDateTime local = zone.isValid() ? QDateTime(wall->date, wall->time, zone)
+                                                   : QDateTime(wall->date, wall->time, Qt::LocalTime);
             if (local.isValid())
                 return local;
         }
