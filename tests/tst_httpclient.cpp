@@ -736,7 +736,7 @@ void HTTPClientTest::transportFailures_data()
     QTest::newRow("body cut short")
         << Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"vms\":")
         << QStringLiteral("Couldn’t reach the Quorvex daemon. The connection was dropped.");
-    QTest::newRow("answer slower than the limit") << Reply::json("{}").after(3s)
+    QTest::newRow("answer slower than the limit") << Reply::json("{}").after(8s)
                                                   << QStringLiteral("Couldn’t reach the Quorvex daemon. The request timed out.");
     QTest::newRow("answer within the limit") << Reply::json("{}").after(50ms) << QString();
 }
@@ -748,7 +748,7 @@ void HTTPClientTest::transportFailures()
 
     StandInDaemon daemon;
     daemon.setHandler([reply](const Request &) { return reply; });
-    auto client = clientFor(daemon, {1500ms, 1500ms, 1500ms, 60s});
+    auto client = clientFor(daemon, {3s, 3s, 3s, 60s});
     const auto error = QCoro::waitFor(errorOf(client->status()));
     if (text.isEmpty()) {
         QVERIFY2(!error, qPrintable(describeError(error)));

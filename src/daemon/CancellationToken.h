@@ -20,7 +20,7 @@ signals:
 }
 
 // Cooperative cancellation for coroutines: QCoro's tasks cannot be cancelled,
-// so whoever may want to stop a piece of work hands it a token and later calls
+// so whoever may want to stop some work hands it a token and later calls
 // cancel(). Copies share one state; a default-made token is fresh and not
 // cancelled. Work that awaits checks isCancelled() when it resumes, and work
 // that holds something abortable (a network reply) registers onCancelled().
