@@ -1,0 +1,317 @@
+#pragma once
+
+#include "daemon/ConnectionState.h"
+#include "daemon/ControlAPI.h"
+#include "daemon/ControlRecords.h"
+#include "daemon/DaemonDiscovery.h"
+#include "daemon/DaemonInfo.h"
+#include "daemon/DaemonSupervisor.h"
+#include "daemon/StatePaths.h"
+#include "model/ActivityFeed.h"
+#include "model/Clock.h"
+#include "model/ModelTypes.h"
+#include "model/VmKey.h"
+#include "model/Preferences.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class NotificationService;
+
+// The one application state. Every page, the menu bar and the menu commands
+// read its observed properties (each with a change signal) and call its
+// operations; nothing else holds daemon data or the control client.
+//
+// Whole-value setters notify only when the new value differs; in-place
+// changes of a table or set (busy keys, error messages, per-VM tables)
+// notify every time, so writers that must stay quiet compare first.
+//
+// Main thread only. Loops hold the model weakly (QPointer) and end once it is
+// gone; one-off tasks check the same after every await.
+class AppModel final : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { live, mock, snapshot };
+
+    // What the model talks to besides the daemon, replaceable for tests.
+    struct Services {
+        std::shared_ptr<Clock> clock;             // default: BootClock
+        std::shared_ptr<NotificationService> notifications; // default: the desktop's
+        std::unique_ptr<Preferences> preferences; // default: QSettings suite by mode
+        // The control client for an adopted daemon; default: HTTPControlClient
+        // on the shared network access manager.
+        std::function<std::shared_ptr<ControlAPI>(const DaemonInfo &)> makeClient;
+        // The sample-data backend installed by start() in mock mode.
+        std::function<std::shared_ptr<ControlAPI>()> makeSampleBackend;
+        // Posts one agent-start notification; default: the notification service.
+        std::function<QCoro::Task<>(const ActivityEvent &, const QString &vmName, const QList<AgentInfo> &)> postAgentStarted;
+        QString homeDirectory; // default: the user's home
+        // A tool shipped with the application; default: looked up next to
+        // the application's executable.
+        std::function<std::optional<QString>()> findBundledCLI;
+        // Where the application is installed; default: its executable's folder.
+        QString applicationPath;
+    };
+
+    AppModel(Mode mode, const ProcessEnvironment &environment, QObject *parent = nullptr);
+    AppModel(Mode mode, const ProcessEnvironment &environment, Services services, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Constants fixed at construction.
+    Mode mode() const { return m_mode; }
+    const StatePaths &paths() const { return m_paths; }
+    DaemonSupervisor &supervisor() { return *m_supervisor; }
+    NotificationService &notifications() { return *m_notifications; }
+    Preferences &defaults() { return *m_defaults; }
+    Clock &clock() const { return *m_clockSource; }
+
+    // Observed properties.
+    const std::optional<StatusResponse> &status() const { return m_status; }
+    const ConnectionState &connection() const { return m_connection; }
+    const ActivityFeed &feed() const { return m_feed; }
+    const std::optional<SidebarItem> &selection() const { return m_selection; }
+    const QList<AgentInfo> &agents() const { return m_agents; }
+    bool agentsLoaded() const { return m_agentsLoaded; }
+    const QHash<QString, QString> &agentMessages() const { return m_agentMessages; }
+    const std::optional<DaemonInfo> &daemonInfo() const { return m_daemonInfo; }
+    const std::optional<CLILocation> &cliLocation() const { return m_cliLocation; }
+    const std::optional<QString> &repositoryHint() const { return m_repositoryHint; }
+    const std::optional<QString> &cliPathOverride() const { return m_cliPathOverride; }
+    bool keepRunningInBackground() const { return m_keepRunningInBackground; }
+    bool cachedShowMenuBar() const { return m_cachedShowMenuBar; }
+    const QSet<BusyKey> &busy() const { return m_busy; }
+    const QHash<ErrorScope, QString> &errors() const { return m_errors; }
+    const QHash<QString, SnapshotsState> &snapshots() const { return m_snapshots; }
+    const QHash<QString, InsideInfo> &inside() const { return m_inside; }
+    const QHash<QString, QList<ActivityEvent>> &vmHistory() const { return m_vmHistory; }
+    const QHash<QString, ScreenFrame> &screens() const { return m_screens; }
+    const QHash<QString, ScreenProblem> &screenProblems() const { return m_screenProblems; }
+    const std::optional<QString> &activityVMFilter() const { return m_activityVMFilter; }
+    const std::optional<QString> &activitySelection() const { return m_activitySelection; }
+    int diagnosticsRequest() const { return m_diagnosticsRequest; }
+    const QSet<QString> &recentAgentVMs() const { return m_recentAgentVMs; }
+    bool agentsActive() const { return m_agentsActive; }
+    QDateTime currentClock() const { return m_clock; } // the coarse `clock` property
+    bool mainWindowVisible() const { return m_mainWindowVisible; }
+    bool mainWindowKey() const { return m_mainWindowKey; }
+    bool settingsWindowVisible() const { return m_settingsWindowVisible; }
+
+    // Whole-value setters (change gate).
+    void setStatus(std::optional<StatusResponse> status);
+    void setConnection(ConnectionState state);
+    void setFeed(ActivityFeed feed);
+    void setSelection(std::optional<SidebarItem> item);
+    void setDaemonInfo(std::optional<DaemonInfo> info);
+    void setCLILocation(std::optional<CLILocation> location);
+    void setRepositoryHint(std::optional<QString> hint);
+    void setCLIPathOverride(std::optional<QString> path);
+    void setKeepRunningInBackground(bool on);
+    void setCachedShowMenuBar(bool on);
+    void setBusy(QSet<BusyKey> busy);
+    void setErrors(QHash<ErrorScope, QString> errors);
+    void setActivityVMFilter(std::optional<QString> vmKey);
+    void setActivitySelection(std::optional<QString> eventId);
+    void setDiagnosticsRequest(int value);
+    void setRecentAgentVMs(QSet<QString> keys);
+    void setAgentsActive(bool active);
+    void setClock(QDateTime time);
+    void setMainWindowVisible(bool visible);
+    void setMainWindowKey(bool key);
+    void setSettingsWindowVisible(bool visible);
+    void setAgentMessages(QHash<QString, QString> messages);
+
+    // In-place changes: always notify.
+    void insertBusy(const BusyKey &key);
+    void removeBusy(const BusyKey &key);
+    void setError(const ErrorScope &scope, const QString &message);
+    void removeError(const ErrorScope &scope);
+    void setAgentMessage(const QString &agentId, const QString &message);
+    void removeAgentMessage(const QString &agentId);
+
+    // Status and per-VM tables.
+    void apply(const StatusResponse &status);
+    std::optional<VmEntry> vm(const QString &identifier) const;
+    void updateVM(const QString &identifier, const std::function<void(VmEntry &)> &change);
+    void setInside(std::optional<InsideInfo> info, const QString &vm);
+    void setSnapshots(SnapshotsState state, const QString &vm);
+    void setVMHistory(QList<ActivityEvent> events, const QString &vm);
+    void setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenProblem> problem, const QString &vm);
+    void setAgents(QList<AgentInfo> agents);
+    bool showMenuBar() const;
+    // Optionally navigates, then brings the main window forward.
+    void showMainWindow(std::optional<SidebarItem> selecting = std::nullopt);
+    // Daemon reachable: connected and holding a control client.
+    bool isDaemonReachable() const;
+
+    // Start-up, loops and refresh.
+    void start();
+    void restartStatusLoop();
+    QCoro::Task<> refreshStatus(CancellationToken token = {});
+    QCoro::Task<> refreshActivity();
+    // Loads the MCP clients on this computer (also at start-up and after adoption).
+    QCoro::Task<> loadAgents();
+    // Loads one VM's snapshot list, newest first (also when activity shows it stale).
+    QCoro::Task<> loadSnapshots(QString vm);
+
+    // Recency.
+    void recomputeRecency(const QDateTime &now);
+
+    // Connection life cycle.
+    void refreshCLILocation();
+    QCoro::Task<> establishConnection(bool autoStart);
+    QCoro::Task<bool> adoptRunningDaemon();
+    QCoro::Task<> launchDaemon();
+    void startDaemon();
+    QCoro::Task<> statusFailed(ControlAPIError error);
+    void daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit);
+    bool needsToStopDaemonOnQuit() const;
+    void prepareForTermination();
+
+    // The control client, or null. Not observed.
+    std::shared_ptr<ControlAPI> api() const { return m_api; }
+    // Installs a client without adoption: rendered scenes seeded from the
+    // sample backend, and tests.
+    void setControlClient(std::shared_ptr<ControlAPI> client) { m_api = std::move(client); }
+
+    qint64 mutationRevision() const { return m_mutationRevision; }
+    int consecutiveFailures() const { return m_consecutiveFailures; }
+    Clock::Instant fastPollUntil() const { return m_fastPollUntil; }
+    void setFastPollUntil(Clock::Instant until) { m_fastPollUntil = until; }
+    Clock::Instant lastAutoRestart() const { return m_lastAutoRestart; }
+    bool isStarted() const { return m_started; }
+    bool isTerminating() const { return m_isTerminating; }
+    bool isEstablishing() const { return m_isEstablishing; }
+
+    // Set by the main window and the menu bar label; opens the window "main".
+    std::function<void()> openMainWindow;
+
+    // The shape every user action shares: a busy key held until the guard
+    // goes away (on every path), failures shown under an error scope, and
+    // the mutation counter raised around optimistic edits.
+    class BusyGuard final {
+    public:
+        BusyGuard(AppModel *model, BusyKey key);
+        BusyGuard(BusyGuard &&other) noexcept;
+        BusyGuard &operator=(BusyGuard &&) = delete;
+        BusyGuard(const BusyGuard &) = delete;
+        ~BusyGuard();
+
+    private:
+        QPointer<AppModel> m_model;
+        BusyKey m_key;
+        bool m_owned = true;
+    };
+    // Inserts `key`; with `testFirst`, gives nothing (and changes nothing)
+    // while the key is already held.
+    std::optional<BusyGuard> beginBusy(const BusyKey &key, bool testFirst = true);
+    // Stores the error's display message under `scope`; a cancellation shows
+    // nothing. Returns whether a message was stored.
+    bool reportFailure(const ErrorScope &scope, const ControlAPIError &error);
+    void raiseMutationRevision() { ++m_mutationRevision; }
+
+signals:
+    void statusChanged();
+    void connectionChanged();
+    void feedChanged();
+    void selectionChanged();
+    void agentsChanged();
+    void agentsLoadedChanged();
+    void agentMessagesChanged();
+    void daemonInfoChanged();
+    void cliLocationChanged();
+    void repositoryHintChanged();
+    void cliPathOverrideChanged();
+    void keepRunningInBackgroundChanged();
+    void cachedShowMenuBarChanged();
+    void busyChanged();
+    void errorsChanged();
+    void snapshotsChanged();
+    void insideChanged();
+    void vmHistoryChanged();
+    void screensChanged();
+    void screenProblemsChanged();
+    void activityVMFilterChanged();
+    void activitySelectionChanged();
+    void diagnosticsRequestChanged();
+    void recentAgentVMsChanged();
+    void agentsActiveChanged();
+    void clockChanged();
+    void mainWindowVisibleChanged();
+    void mainWindowKeyChanged();
+    void settingsWindowVisibleChanged();
+
+private:
+    void openVMFromNotification(const std::optional<QString> &identifier);
+    void windowVisibilityChanged();
+    void startLoops();
+    QCoro::Task<> statusLoop(CancellationToken token);
+    QCoro::Task<> activityLoop(CancellationToken token);
+    QCoro::Task<> clockLoop(CancellationToken token);
+    std::chrono::milliseconds statusPause() const;
+    void announce(const QList<ActivityEvent> &newSessions);
+    void reactToNewEvents(const QList<ActivityEvent> &events);
+    QCoro::Task<> loadAfterAdoption();
+    void adopt(std::shared_ptr<ControlAPI> client, std::optional<DaemonInfo> info, const StatusResponse &status);
+    bool ownDaemonRuns() const;
+    std::optional<QString> logTail() const;
+
+    const Mode m_mode;
+    std::shared_ptr<Clock> m_clockSource;
+    std::shared_ptr<NotificationService> m_notifications;
+    std::unique_ptr<Preferences> m_defaults;
+    StatePaths m_paths;
+    std::unique_ptr<DaemonSupervisor> m_supervisor;
+    Services m_services;
+
+    std::shared_ptr<ControlAPI> m_api;
+    ConnectionState m_connection;
+    std::optional<DaemonInfo> m_daemonInfo;
+    std::optional<CLILocation> m_cliLocation;
+    std::optional<QString> m_repositoryHint;
+    std::optional<StatusResponse> m_status;
+    ActivityFeed m_feed;
+    QList<AgentInfo> m_agents;
+    bool m_agentsLoaded = false;
+    QHash<QString, QString> m_agentMessages;
+    QHash<QString, SnapshotsState> m_snapshots;
+    QHash<QString, InsideInfo> m_inside;
+    QHash<QString, QList<ActivityEvent>> m_vmHistory;
+    QHash<QString, ScreenFrame> m_screens;
+    QHash<QString, ScreenProblem> m_screenProblems;
+    std::optional<SidebarItem> m_selection = SidebarItem::overview();
+    std::optional<QString> m_activityVMFilter;
+    std::optional<QString> m_activitySelection;
+    int m_diagnosticsRequest = 0;
+    QHash<ErrorScope, QString> m_errors;
+    QSet<BusyKey> m_busy;
+    QSet<QString> m_recentAgentVMs;
+    bool m_agentsActive = false;
+    QDateTime m_clock;
+    bool m_mainWindowVisible = false;
+    bool m_mainWindowKey = false;
+    bool m_settingsWindowVisible = false;
+    bool m_keepRunningInBackground = false;
+    std::optional<QString> m_cliPathOverride;
+    bool m_cachedShowMenuBar = true;
+
+    CancellationToken m_statusLoop;
+    QList<CancellationToken> m_backgroundLoops;
+    qint64 m_mutationRevision = 0;
+    int m_consecutiveFailures = 0;
+    Clock::Instant m_fastPollUntil = Clock::distantPast();
+    Clock::Instant m_lastAutoRestart = Clock::distantPast();
+    bool m_started = false;
+    bool m_isEstablishing = false;
+    bool m_isTerminating = false;
+    // Background running was on when our own child was launched: that child
+    // stands in for the login item's daemon and is left running at quit.
+    bool m_childLaunchedForBackground = false;
+};

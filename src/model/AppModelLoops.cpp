@@ -1,0 +1,232 @@
+// Start-up, the status, activity and clock loops, and the status and
+// activity refreshes.
+
+#include "model/AppModel.h"
+
+#include "mock/MockFixtures.h"
+#include "model/ModelRules.h"
+#include "model/NotificationService.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto fastPollPause = 1s;
+constexpr auto visiblePause = 3s;
+constexpr auto backgroundPause = 15s;
+constexpr auto activityPause = 2s;
+constexpr auto clockPause = 1s;
+constexpr qint64 clockStepMs = 60'000;
+constexpr qint64 activityLimit = 500;
+}
+
+void AppModel::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    switch (m_mode) {
+    case Mode::live:
+        m_notifications->install();
+        refreshCLILocation();
+        // Created before the loops, so the status loop's first attempt finds
+        // this one under way and leaves the automatic start to it.
+        establishConnection(true);
+        startLoops();
+        break;
+    case Mode::mock:
+        m_notifications->install();
+        m_api = m_services.makeSampleBackend();
+        setDaemonInfo(MockFixtures::daemonInfo());
+        setConnection(ConnectionState::connected());
+        loadAgents();
+        startLoops();
+        break;
+    case Mode::snapshot:
+        break;
+    }
+}
+
+void AppModel::startLoops()
+{
+    restartStatusLoop();
+    const CancellationToken activity;
+    m_backgroundLoops.append(activity);
+    activityLoop(activity);
+    const CancellationToken clock;
+    m_backgroundLoops.append(clock);
+    clockLoop(clock);
+}
+
+void AppModel::restartStatusLoop()
+{
+    if (m_mode == Mode::snapshot || !m_started)
+        return;
+    m_statusLoop.cancel();
+    m_statusLoop = CancellationToken();
+    statusLoop(m_statusLoop);
+}
+
+std::chrono::milliseconds AppModel::statusPause() const
+{
+    if (m_clockSource->monotonicNow() < m_fastPollUntil)
+        return fastPollPause;
+    if (m_mainWindowVisible || m_settingsWindowVisible)
+        return visiblePause;
+    return backgroundPause;
+}
+
+QCoro::Task<> AppModel::statusLoop(CancellationToken token)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<Clock> clock = m_clockSource;
+    while (!token.isCancelled() && self) {
+        if (m_mode == Mode::live) {
+            if (m_api) {
+                co_await refreshStatus(token);
+            } else {
+                // Only a launch that is waiting for its daemon may hold the
+                // loop back; otherwise "Starting…" could never be left.
+                const bool launchWaiting = m_connection.kind() == ConnectionState::Kind::starting
+                                           && m_busy.contains(BusyKey::daemonStart());
+                if (!launchWaiting)
+                    co_await establishConnection(false);
+            }
+        } else {
+            co_await refreshStatus(token);
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        co_await clock->sleep(statusPause(), token);
+    }
+}
+
+QCoro::Task<> AppModel::activityLoop(CancellationToken token)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<Clock> clock = m_clockSource;
+    while (!token.isCancelled() && self) {
+        co_await refreshActivity();
+        if (!self || token.isCancelled())
+            co_return;
+        co_await clock->sleep(activityPause, token);
+    }
+}
+
+QCoro::Task<> AppModel::clockLoop(CancellationToken token)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<Clock> clock = m_clockSource;
+    while (!token.isCancelled() && self) {
+        const QDateTime now = clock->now();
+        recomputeRecency(now);
+        // Coarse on purpose: pages that show "today" redraw once a minute,
+        // and after a sleep the clock jumps to the present in one step.
+        if (m_clock.msecsTo(now) >= clockStepMs)
+            setClock(now);
+        co_await clock->sleep(clockPause, token);
+    }
+}
+
+QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
+{
+    if (!m_api)
+        co_return;
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ControlAPI> api = m_api;
+    const qint64 noted = m_mutationRevision;
+    auto result = co_await api->status(token);
+    if (!self)
+        co_return;
+    if (result) {
+        m_consecutiveFailures = 0;
+        if (m_connection.kind() != ConnectionState::Kind::connected)
+            setConnection(ConnectionState::connected());
+        if (m_errors.contains(ErrorScope::daemon()))
+            removeError(ErrorScope::daemon());
+        // An answer requested before a local edit began or ended would put
+        // the old value back on screen.
+        if (m_mutationRevision == noted)
+            apply(*result);
+        co_return;
+    }
+    // The request cannot be aborted; a failure that arrives after its loop
+    // was cancelled counts as the cancellation it stands for.
+    if (result.error().isCancellation() || token.isCancelled())
+        co_return;
+    co_await statusFailed(result.error());
+}
+
+QCoro::Task<> AppModel::refreshActivity()
+{
+    if (!m_api || m_connection.kind() != ConnectionState::Kind::connected)
+        co_return;
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ControlAPI> api = m_api;
+    const bool hadHistory = m_feed.hasLoadedHistory();
+    const std::optional<QString> after = hadHistory ? m_feed.lastTimestamp() : std::nullopt;
+    auto result = co_await api->activity(activityLimit, std::nullopt, after);
+    if (!self)
+        co_return;
+    if (!result) {
+        reportFailure(ErrorScope::activity(), result.error());
+        co_return;
+    }
+    const QList<ActivityEvent> &events = *result;
+    if (events.isEmpty() && hadHistory) {
+        if (m_errors.contains(ErrorScope::activity()))
+            removeError(ErrorScope::activity());
+        co_return;
+    }
+    ActivityFeed feed = m_feed;
+    const QList<ActivityEvent> newSessions = feed.ingest(events, !hadHistory, activityLimit);
+    setFeed(std::move(feed));
+    if (m_errors.contains(ErrorScope::activity()))
+        removeError(ErrorScope::activity());
+    recomputeRecency(m_clockSource->now());
+    announce(newSessions);
+    // Old events of the history load call for no reloads.
+    reactToNewEvents(hadHistory ? events : QList<ActivityEvent>{});
+}
+
+QCoro::Task<> AppModel::loadAgents()
+{
+    if (!m_api || m_busy.contains(BusyKey::agentsLoad()))
+        co_return;
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ControlAPI> api = m_api;
+    auto guard = beginBusy(BusyKey::agentsLoad());
+    auto result = co_await api->agents();
+    if (!self)
+        co_return;
+    if (!result) {
+        reportFailure(ErrorScope::agents(), result.error());
+        co_return;
+    }
+    setAgents(*result);
+    if (m_errors.contains(ErrorScope::agents()))
+        removeError(ErrorScope::agents());
+}
+
+QCoro::Task<> AppModel::loadSnapshots(QString vm)
+{
+    if (!m_api)
+        co_return;
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<ControlAPI> api = m_api;
+    // Not tested first: a second load of the same VM runs too, and whichever
+    // ends first removes the key.
+    insertBusy(BusyKey::snapshotsLoad(vm));
+    auto result = co_await api->snapshots(vm);
+    if (!self)
+        co_return;
+    if (result) {
+        QList<VMSnapshot> items = ModelRules::newestFirst(*result);
+        setSnapshots(SnapshotsState{std::move(items), true}, vm);
+        if (m_errors.contains(ErrorScope::snapshots(vm)))
+            removeError(ErrorScope::snapshots(vm));
+    } else if (!result.error().isCancellation()) {
+        setSnapshots(SnapshotsState{m_snapshots.value(vmKey(vm)).items, true}, vm);
+        setError(ErrorScope::snapshots(vm), result.error().displayMessage());
+    }
+    removeBusy(BusyKey::snapshotsLoad(vm));
+}

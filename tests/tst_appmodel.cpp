@@ -1,0 +1,737 @@
+#include "model/AppModel.h"
+#include "support/FakeControlAPI.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+// The model's state, change gate, status application, loops, activity
+// refresh, recency and announcements, headless against a fake control client
+// and a manual clock.
+
+namespace {
+struct Posted {
+    QString session;
+    QString vmName;
+    int agentCount = 0;
+};
+
+VmEntry vmEntry(const QString &uuid, const QString &name, bool paused = false, std::optional<ActivityEvent> last = std::nullopt)
+{
+    VmEntry entry;
+    entry.uuid = uuid;
+    entry.name = name;
+    entry.state = QStringLiteral("running");
+    entry.agent.paused = paused;
+    entry.lastActivity = std::move(last);
+    return entry;
+}
+
+StatusResponse statusWith(QList<VmEntry> vms, Policy policy = {})
+{
+    StatusResponse status;
+    status.version = QStringLiteral("1.2.3");
+    status.policy = policy;
+    status.vms = std::move(vms);
+    return status;
+}
+
+ActivityEvent agentEvent(const QDateTime &at, const QString &source, std::optional<QString> vm, const QString &session = QStringLiteral("s1"),
+                    const QString &action = QStringLiteral("vm_click"), std::optional<QString> vmName = std::nullopt)
+{
+    return ActivityEvent::make(APIDates::formatFractional(at), session, 42, source, QStringLiteral("claude"), std::move(vm),
+                               std::move(vmName), action, QStringLiteral("did a thing"), true, std::nullopt, 12);
+}
+
+// Lines written to the "connection" logger while it lives.
+class ConnectionLog final {
+public:
+    ConnectionLog()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            if (context.category && QByteArrayView(context.category).endsWith(".connection"))
+                s_lines.append(message);
+        });
+    }
+    ~ConnectionLog() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+struct Harness {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeControlAPI> api = std::make_shared<FakeControlAPI>();
+    MemoryPreferences *preferences = nullptr;
+    QList<Posted> posted;
+    QTemporaryDir state;
+    std::unique_ptr<AppModel> model;
+
+    explicit Harness(AppModel::Mode mode, QHash<QString, QVariant> stored = {})
+    {
+        AppModel::Services services;
+        services.clock = clock;
+        auto prefs = std::make_unique<MemoryPreferences>(std::move(stored));
+        preferences = prefs.get();
+        services.preferences = std::move(prefs);
+        services.makeSampleBackend = [api = api] { return api; };
+        services.postAgentStarted = [this](const ActivityEvent &e, const QString &vmName, const QList<AgentInfo> &agents) -> QCoro::Task<> {
+            posted.append({e.session, vmName, int(agents.size())});
+            co_return;
+        };
+        services.homeDirectory = state.path();
+        const ProcessEnvironment environment{{QStringLiteral("QUORVEX_HOME"), state.path()}};
+        model = std::make_unique<AppModel>(mode, environment, std::move(services));
+    }
+
+    ~Harness()
+    {
+        model.reset();
+        // Let the woken loops find the model gone and end.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Advances in steps so that every loop gets its turn.
+    void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 250ms)
+    {
+        for (auto done = 0ms; done < by; done += step) {
+            clock->advance(std::min(step, by - done));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+}
+
+class AppModelTest final : public QObject {
+    Q_OBJECT
+private slots:
+    void newModelStartsIdle()
+    {
+        ConnectionLog log;
+        Harness h(AppModel::Mode::live);
+        AppModel &m = *h.model;
+        QCOMPARE(m.connection(), ConnectionState::checking());
+        QCOMPARE(m.selection(), std::optional(SidebarItem::overview()));
+        QCOMPARE(m.currentClock(), h.clock->now());
+        QVERIFY(!m.api());
+        QVERIFY(!m.status());
+        QVERIFY(m.feed().events().isEmpty());
+        QCOMPARE(m.feed().capacity(), qsizetype(5000));
+        QVERIFY(!m.keepRunningInBackground());
+        QVERIFY(!m.cliPathOverride());
+        QVERIFY(m.cachedShowMenuBar());
+        QVERIFY(m.busy().isEmpty());
+        QVERIFY(m.errors().isEmpty());
+        QCOMPARE(m.mutationRevision(), qint64(0));
+        QVERIFY(!m.isStarted());
+        QVERIFY(log.lines().isEmpty());
+        // Nothing polls before start().
+        h.advance(20s, 5s);
+        QCOMPARE(h.api->statusCalls, 0);
+    }
+
+    void preferencesAreReadAtConstruction_data()
+    {
+        QTest::addColumn<QVariant>("keepRunning");
+        QTest::addColumn<QVariant>("override");
+        QTest::addColumn<QVariant>("showMenuBar");
+        QTest::addColumn<bool>("expectKeepRunning");
+        QTest::addColumn<std::optional<QString>>("expectOverride");
+        QTest::addColumn<bool>("expectShowMenuBar");
+        QTest::newRow("nothing stored") << QVariant() << QVariant() << QVariant() << false << std::optional<QString>() << true;
+        QTest::newRow("stored values") << QVariant(true) << QVariant(QStringLiteral("/opt/q")) << QVariant(false) << true
+                                       << std::optional<QString>(QStringLiteral("/opt/q")) << false;
+        QTest::newRow("menu bar as text") << QVariant(false) << QVariant() << QVariant(QStringLiteral("false")) << false
+                                          << std::optional<QString>() << true;
+    }
+
+    void preferencesAreReadAtConstruction()
+    {
+        QFETCH(QVariant, keepRunning);
+        QFETCH(QVariant, override);
+        QFETCH(QVariant, showMenuBar);
+        QHash<QString, QVariant> stored;
+        if (keepRunning.isValid())
+            stored.insert(QStringLiteral("keepRunningInBackground"), keepRunning);
+        if (override.isValid())
+            stored.insert(QStringLiteral("cliPathOverride"), override);
+        if (showMenuBar.isValid())
+            stored.insert(QStringLiteral("lastKnownShowMenuBar"), showMenuBar);
+        Harness h(AppModel::Mode::mock, stored);
+        QTEST(h.model->keepRunningInBackground(), "expectKeepRunning");
+        QTEST(h.model->cliPathOverride(), "expectOverride");
+        QTEST(h.model->cachedShowMenuBar(), "expectShowMenuBar");
+    }
+
+    void wholeValuesNotifyOnlyWhenTheyDiffer()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        QSignalSpy status(&m, &AppModel::statusChanged);
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}));
+        QCOMPARE(status.size(), 1);
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}));
+        QCOMPARE(status.size(), 1);
+        auto changed = statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")});
+        changed.vms[1].state = QStringLiteral("stopped");
+        m.setStatus(changed);
+        QCOMPARE(status.size(), 2);
+        m.setStatus(std::nullopt);
+        QCOMPARE(status.size(), 3);
+
+        QSignalSpy busy(&m, &AppModel::busyChanged);
+        m.insertBusy(BusyKey::power("{A}"));
+        m.insertBusy(BusyKey::power("{A}")); // in place: always notifies
+        QCOMPARE(busy.size(), 2);
+        m.setBusy({BusyKey::power("{A}")}); // whole value, equal
+        QCOMPARE(busy.size(), 2);
+        QVERIFY(!m.busy().contains(BusyKey::power("{a}")));
+
+        QSignalSpy screens(&m, &AppModel::screensChanged);
+        m.setScreen(ScreenFrame{QImage(2, 2, QImage::Format_RGB32), h.clock->now()}, std::nullopt, "{A}");
+        m.setScreen(ScreenFrame{QImage(2, 2, QImage::Format_RGB32), h.clock->now()}, std::nullopt, "{A}");
+        QCOMPARE(screens.size(), 2);
+
+        QSignalSpy diagnostics(&m, &AppModel::diagnosticsRequestChanged);
+        m.setDiagnosticsRequest(m.diagnosticsRequest() + 1);
+        m.setDiagnosticsRequest(m.diagnosticsRequest());
+        QCOMPARE(diagnostics.size(), 1);
+
+        QSignalSpy selection(&m, &AppModel::selectionChanged);
+        m.setSelection(SidebarItem::overview());
+        QCOMPARE(selection.size(), 0);
+        m.setSelection(SidebarItem::vm("{A}"));
+        m.setSelection(SidebarItem::vm("{a}"));
+        QCOMPARE(selection.size(), 2);
+    }
+
+    void connectionChangesAreLoggedOnce_data()
+    {
+        QTest::addColumn<AppModel::Mode>("mode");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList lines{QStringLiteral("Connection: starting"), QStringLiteral("Connection: connected"),
+                                QStringLiteral("Connection: not running (Lost the connection to the daemon.)")};
+        QTest::newRow("live") << AppModel::Mode::live << lines;
+        QTest::newRow("mock") << AppModel::Mode::mock << lines;
+        QTest::newRow("snapshot") << AppModel::Mode::snapshot << QStringList();
+    }
+
+    void connectionChangesAreLoggedOnce()
+    {
+        QFETCH(AppModel::Mode, mode);
+        Harness h(mode);
+        ConnectionLog log;
+        QSignalSpy spy(h.model.get(), &AppModel::connectionChanged);
+        h.model->setConnection(ConnectionState::checking());
+        h.model->setConnection(ConnectionState::starting());
+        h.model->setConnection(ConnectionState::starting());
+        h.model->setConnection(ConnectionState::connected());
+        const auto lost = ConnectionState::notRunning(DaemonProblem{QStringLiteral("Lost the connection to the daemon."), QStringLiteral("x")});
+        h.model->setConnection(lost);
+        h.model->setConnection(lost);
+        QCOMPARE(spy.size(), 3);
+        QTEST(log.lines(), "expected");
+    }
+
+    void applyingAStatusStoresItsMenuBarSetting()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        QSignalSpy status(&m, &AppModel::statusChanged);
+        QSignalSpy cached(&m, &AppModel::cachedShowMenuBarChanged);
+        const auto first = statusWith({vmEntry("{A}", "Alpha")});
+        m.apply(first);
+        m.apply(first);
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(cached.size(), 0);
+        QVERIFY(!h.preferences->values().contains(QStringLiteral("lastKnownShowMenuBar")));
+
+        Policy hidden;
+        hidden.showMenuBar = false;
+        m.apply(statusWith({vmEntry("{A}", "Alpha")}, hidden));
+        QCOMPARE(status.size(), 2);
+        QCOMPARE(cached.size(), 1);
+        QVERIFY(!m.cachedShowMenuBar());
+        QCOMPARE(h.preferences->values().value(QStringLiteral("lastKnownShowMenuBar")), QVariant(false));
+        QVERIFY(!m.showMenuBar());
+        m.setStatus(std::nullopt);
+        QVERIFY(!m.showMenuBar()); // the cached value while no status is held
+    }
+
+    void vmsAreFoundByVMKey()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        QVERIFY(!m.vm("{abc}"));
+        m.setStatus(statusWith({vmEntry("{AbC-1}", "Alpha"), vmEntry("{abc-1}", "Shadow")}));
+        QCOMPARE(m.vm(" {abc-1}\n")->name, QStringLiteral("Alpha"));
+        QVERIFY(!m.vm("abc"));
+
+        QSignalSpy status(&m, &AppModel::statusChanged);
+        m.updateVM("missing", [](VmEntry &e) { e.name = "x"; });
+        m.updateVM("ABC-1", [](VmEntry &e) { e.agent.paused = false; }); // already false
+        QCOMPARE(status.size(), 0);
+        m.updateVM("ABC-1", [](VmEntry &e) { e.agent.paused = true; });
+        QCOMPARE(status.size(), 1);
+        QVERIFY(m.status()->vms[0].agent.paused);
+        QVERIFY(!m.status()->vms[1].agent.paused);
+    }
+
+    void perVMTablesAreKeyedByVMKey()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        QSignalSpy snapshots(&m, &AppModel::snapshotsChanged);
+        m.setSnapshots(SnapshotsState{{}, true}, "{ABC}");
+        m.setSnapshots(SnapshotsState{{}, true}, "abc");
+        QCOMPARE(snapshots.size(), 2); // equal state still notifies
+        QCOMPARE(m.snapshots().keys(), QStringList{"abc"});
+
+        QSignalSpy problems(&m, &AppModel::screenProblemsChanged);
+        QSignalSpy screens(&m, &AppModel::screensChanged);
+        m.setScreen(ScreenFrame{QImage(1, 1, QImage::Format_RGB32), h.clock->now()}, ScreenProblem::failed("no"), "{ABC}");
+        m.setScreen(std::nullopt, ScreenProblem::failed("no"), "abc");
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(screens.size(), 1);
+        m.setScreen(std::nullopt, std::nullopt, "ABC");
+        QCOMPARE(problems.size(), 2);
+        QVERIFY(m.screenProblems().isEmpty());
+        QVERIFY(m.screens().contains("abc")); // the last image stays
+
+        QSignalSpy inside(&m, &AppModel::insideChanged);
+        m.setInside(InsideInfo{}, "{ABC}");
+        m.setInside(std::nullopt, "abc");
+        QCOMPARE(inside.size(), 2);
+        QVERIFY(m.inside().isEmpty());
+
+        QSignalSpy loaded(&m, &AppModel::agentsLoadedChanged);
+        QSignalSpy agents(&m, &AppModel::agentsChanged);
+        m.setAgents({});
+        QCOMPARE(agents.size(), 0);
+        QCOMPARE(loaded.size(), 1);
+        QVERIFY(m.agentsLoaded());
+    }
+
+    void busyGuardRemovesItsKeyOnEveryPath()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        {
+            auto guard = m.beginBusy(BusyKey::agent("claude"));
+            QVERIFY(guard);
+            QVERIFY(m.busy().contains(BusyKey::agent("claude")));
+            QVERIFY(!m.beginBusy(BusyKey::agent("claude")));
+            auto untested = m.beginBusy(BusyKey::agent("claude"), false);
+            QVERIFY(untested);
+        }
+        QVERIFY(m.busy().isEmpty());
+        QVERIFY(!m.reportFailure(ErrorScope::agent("claude"), ControlAPIError::cancelled()));
+        QVERIFY(m.errors().isEmpty());
+        QVERIFY(m.reportFailure(ErrorScope::agent("claude"), ControlAPIError::notFound()));
+        QCOMPARE(m.errors().value(ErrorScope::agent("claude")), ControlAPIError::notFound().displayMessage());
+    }
+
+    void statusLoopPace_data()
+    {
+        QTest::addColumn<bool>("mainVisible");
+        QTest::addColumn<bool>("settingsVisible");
+        QTest::addColumn<bool>("fastPoll");
+        QTest::addColumn<int>("pauseSeconds");
+        QTest::newRow("hidden") << false << false << false << 15;
+        QTest::newRow("main window") << true << false << false << 3;
+        QTest::newRow("settings window") << false << true << false << 3;
+        QTest::newRow("fast poll") << false << false << true << 1;
+    }
+
+    void statusLoopPace()
+    {
+        QFETCH(bool, mainVisible);
+        QFETCH(bool, settingsVisible);
+        QFETCH(bool, fastPoll);
+        QFETCH(int, pauseSeconds);
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        m.setMainWindowVisible(mainVisible);
+        m.setSettingsWindowVisible(settingsVisible);
+        if (fastPoll)
+            m.setFastPollUntil(h.clock->monotonicNow() + 60s);
+        m.start();
+        QTRY_COMPARE(h.api->statusCalls, 1); // the first cycle runs at once
+        h.advance(std::chrono::seconds(pauseSeconds) - 250ms);
+        QCOMPARE(h.api->statusCalls, 1);
+        h.advance(250ms);
+        QTRY_COMPARE(h.api->statusCalls, 2);
+        QCOMPARE(m.connection(), ConnectionState::connected());
+    }
+
+    void visibleWindowRestartsTheStatusLoop()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        m.restartStatusLoop(); // before start(): nothing
+        QCOMPARE(h.api->statusCalls, 0);
+        m.start();
+        QTRY_COMPARE(h.api->statusCalls, 1);
+        m.setMainWindowVisible(true);
+        QTRY_COMPARE(h.api->statusCalls, 2);
+        m.setMainWindowVisible(true);
+        m.setSettingsWindowVisible(true); // main still visible: restarts
+        QTRY_COMPARE(h.api->statusCalls, 3);
+        m.setSettingsWindowVisible(false); // main still visible: restarts
+        QTRY_COMPARE(h.api->statusCalls, 4);
+        m.setMainWindowVisible(false); // both hidden: no restart
+        QCoreApplication::processEvents();
+        QCOMPARE(h.api->statusCalls, 4);
+        // The running loop still pauses 3 s (chosen while visible), then 15 s.
+        h.advance(3s);
+        QTRY_COMPARE(h.api->statusCalls, 5);
+        h.advance(14750ms);
+        QCOMPARE(h.api->statusCalls, 5);
+        h.advance(250ms);
+        QTRY_COMPARE(h.api->statusCalls, 6);
+    }
+
+    void snapshotModeStartsNothing()
+    {
+        Harness h(AppModel::Mode::snapshot);
+        h.model->start();
+        QVERIFY(h.model->isStarted());
+        h.model->restartStatusLoop();
+        h.model->setMainWindowVisible(true);
+        h.advance(5s, 1s);
+        QCOMPARE(h.api->statusCalls, 0);
+        QVERIFY(h.api->activityCalls.isEmpty());
+        QCOMPARE(h.model->connection(), ConnectionState::checking());
+    }
+
+    void mockStartIsConnectedAtOnce()
+    {
+        Harness h(AppModel::Mode::mock);
+        h.api->holdStatus = true;
+        h.model->start();
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+        QVERIFY(h.model->api());
+        QVERIFY(h.model->daemonInfo());
+        QTRY_VERIFY(h.model->agentsLoaded());
+        h.model->start(); // a second start does nothing
+        QCOMPARE(h.api->agentsCalls, 1);
+        h.api->holdStatus = false;
+        h.api->releaseStatus();
+    }
+
+    void staleStatusAnswersAreNotApplied()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        m.setControlClient(h.api);
+        m.setError(ErrorScope::daemon(), QStringLiteral("earlier failure"));
+        h.api->statusAnswer = statusWith({vmEntry("{A}", "Alpha")});
+        h.api->holdStatus = true;
+        m.refreshStatus();
+        QCOMPARE(h.api->heldStatusRequests(), 1);
+        m.raiseMutationRevision(); // a local edit while the request is out
+        h.api->releaseStatus();
+        QTRY_COMPARE(m.connection(), ConnectionState::connected());
+        QVERIFY(!m.status());
+        QVERIFY(!m.errors().contains(ErrorScope::daemon()));
+        QCOMPARE(m.consecutiveFailures(), 0);
+
+        h.api->holdStatus = false;
+        m.refreshStatus();
+        QTRY_VERIFY(m.status());
+        QCOMPARE(m.status()->vms.size(), 1);
+    }
+
+    void failedStatusOutsideLiveOnlyShowsItsMessage()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        m.setControlClient(h.api);
+        m.setConnection(ConnectionState::connected());
+        h.api->statusAnswer = std::unexpected(ControlAPIError::unauthorized());
+        m.refreshStatus();
+        m.refreshStatus();
+        QTRY_COMPARE(m.errors().value(ErrorScope::daemon()), ControlAPIError::unauthorized().displayMessage());
+        QCOMPARE(m.connection(), ConnectionState::connected());
+        QVERIFY(m.api());
+
+        h.api->statusAnswer = std::unexpected(ControlAPIError::cancelled());
+        m.removeError(ErrorScope::daemon());
+        m.refreshStatus();
+        QCoreApplication::processEvents();
+        QVERIFY(m.errors().isEmpty());
+    }
+
+    void activityRefreshLoadsHistoryThenFollowsTheCursor()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime now = h.clock->now();
+        m.setControlClient(h.api);
+        // Not connected: nothing is asked.
+        m.refreshActivity();
+        QVERIFY(h.api->activityCalls.isEmpty());
+
+        m.setConnection(ConnectionState::connected());
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        m.setSnapshots(SnapshotsState{{}, true}, "{A}");
+        const auto history = QList{agentEvent(now.addSecs(-30), "mac", "{A}", "old", "snapshot_create"),
+                                   agentEvent(now.addSecs(-20), "mac", "{A}", "old", "vm_restart")};
+        h.api->activityQueue.append(history);
+        m.refreshActivity();
+        QTRY_COMPARE(m.feed().events().size(), 2);
+        QCOMPARE(h.api->activityCalls[0].limit, std::optional<qint64>(500));
+        QVERIFY(!h.api->activityCalls[0].after);
+        QVERIFY(!h.api->activityCalls[0].vm);
+        QVERIFY(m.feed().hasLoadedHistory());
+        QVERIFY(h.posted.isEmpty());              // history announces nothing
+        QVERIFY(h.api->snapshotsCalls.isEmpty()); // and reloads nothing
+
+        h.api->activityQueue.append(std::unexpected(ControlAPIError::unreachable("refused")));
+        m.refreshActivity();
+        QTRY_COMPARE(m.errors().value(ErrorScope::activity()), ControlAPIError::unreachable("refused").displayMessage());
+        QCOMPARE(h.api->activityCalls[1].after, std::optional<QString>(history.last().ts));
+
+        QSignalSpy feed(&m, &AppModel::feedChanged);
+        m.refreshActivity(); // empty answer
+        QTRY_VERIFY(!m.errors().contains(ErrorScope::activity()));
+        QCOMPARE(feed.size(), 0);
+
+        h.api->activityQueue.append(history); // known events only
+        m.refreshActivity();
+        QTRY_COMPARE(h.api->activityCalls.size(), 4);
+        QCOMPARE(feed.size(), 0);
+
+        h.api->activityQueue.append(std::unexpected(ControlAPIError::cancelled()));
+        m.refreshActivity();
+        QTRY_COMPARE(h.api->activityCalls.size(), 5);
+        QVERIFY(m.errors().isEmpty());
+    }
+
+    void newSessionsAreAnnounced()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime now = h.clock->now();
+        m.setControlClient(h.api);
+        m.setConnection(ConnectionState::connected());
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        m.setAgents({AgentInfo{"claude", "Claude Code"}});
+        h.api->activityQueue.append(QList{agentEvent(now.addSecs(-5), "mac", "{A}", "known")});
+        m.refreshActivity();
+        QTRY_VERIFY(m.feed().hasLoadedHistory());
+
+        h.api->activityQueue.append(QList{
+            agentEvent(now, "mac", "{A}", "known"),                                   // seen in the history
+            agentEvent(now, "mac", "{a}", "new-a", "vm_click", QStringLiteral("Named")), // name from the event
+            agentEvent(now.addMSecs(1), "mac", " {A} ", "new-b"),                      // name from the status
+            agentEvent(now.addMSecs(2), "inside:x", "{zzz}", "new-c"),                 // unknown VM
+            agentEvent(now.addMSecs(3), "user", "{A}", "by-user"),                    // not an agent
+        });
+        m.refreshActivity();
+        QTRY_COMPARE(h.posted.size(), 3);
+        QCOMPARE(h.posted[0].session, "new-a");
+        QCOMPARE(h.posted[0].vmName, "Named");
+        QCOMPARE(h.posted[1].vmName, "Alpha");
+        QCOMPARE(h.posted[2].vmName, "a VM");
+        QCOMPARE(h.posted[2].agentCount, 1);
+    }
+
+    void announcementsNeedAStatusThatAllowsThem()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime now = h.clock->now();
+        m.setControlClient(h.api);
+        m.setConnection(ConnectionState::connected());
+        h.api->activityQueue.append(QList<ActivityEvent>{});
+        m.refreshActivity();
+        QTRY_VERIFY(m.feed().hasLoadedHistory());
+
+        Policy quiet;
+        quiet.notifyOnAgentStart = false;
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}, quiet));
+        h.api->activityQueue.append(QList{agentEvent(now, "mac", "{A}", "s1")});
+        m.refreshActivity();
+        QTRY_COMPARE(m.feed().events().size(), 1);
+
+        // Turned on later: the session stays unannounced.
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        h.api->activityQueue.append(QList{agentEvent(now.addSecs(1), "mac", "{A}", "s1")});
+        m.refreshActivity();
+        QTRY_COMPARE(m.feed().events().size(), 2);
+        QVERIFY(h.posted.isEmpty());
+    }
+
+    void recencyWindowEdges_data()
+    {
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("recent");
+        QTest::newRow("exactly 10 s") << qint64(10'000) << QStringLiteral("mac") << true;
+        QTest::newRow("10.001 s") << qint64(10'001) << QStringLiteral("mac") << false;
+        QTest::newRow("just now") << qint64(0) << QStringLiteral("inside:a") << true;
+        QTest::newRow("user") << qint64(1000) << QStringLiteral("user") << false;
+        QTest::newRow("cli") << qint64(1000) << QStringLiteral("cli") << false;
+    }
+
+    void recencyWindowEdges()
+    {
+        QFETCH(qint64, ageMs);
+        QFETCH(QString, source);
+        QFETCH(bool, recent);
+        const QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+        // Through the feed, and through the status's last activity.
+        for (const bool viaStatus : {false, true}) {
+            Harness h(AppModel::Mode::mock);
+            AppModel &m = *h.model;
+            const auto e = agentEvent(now.addMSecs(-ageMs), source, "{A}");
+            if (viaStatus) {
+                m.setStatus(statusWith({vmEntry("{A}", "Alpha", false, e)}));
+            } else {
+                ActivityFeed feed;
+                feed.ingest({e}, true);
+                m.setFeed(feed);
+            }
+            m.recomputeRecency(now);
+            QCOMPARE(m.recentAgentVMs(), recent ? QSet<QString>{"a"} : QSet<QString>{});
+            QCOMPARE(m.agentsActive(), recent);
+        }
+    }
+
+    void pausesSilenceRecency()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime now = h.clock->now();
+        ActivityFeed feed;
+        feed.ingest({agentEvent(now, "mac", "{A}"), agentEvent(now, "mac", "{B}", "s2")}, true);
+        m.setFeed(feed);
+
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha", true), vmEntry("{B}", "Beta")}));
+        m.recomputeRecency(now);
+        QCOMPARE(m.recentAgentVMs(), QSet<QString>{"b"});
+        QVERIFY(m.agentsActive());
+
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha", true), vmEntry("{B}", "Beta", true)}));
+        m.recomputeRecency(now);
+        QVERIFY(m.recentAgentVMs().isEmpty());
+        QVERIFY(!m.agentsActive());
+
+        Policy paused;
+        paused.agentsPaused = true;
+        m.setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}, paused));
+        m.recomputeRecency(now);
+        QCOMPARE(m.recentAgentVMs(), (QSet<QString>{"a", "b"}));
+        QVERIFY(!m.agentsActive());
+
+        // An action that names no VM makes agents active without a VM.
+        Harness other(AppModel::Mode::mock);
+        ActivityFeed noVM;
+        noVM.ingest({agentEvent(now, "mac", std::nullopt)}, true);
+        other.model->setFeed(noVM);
+        QSignalSpy spy(other.model.get(), &AppModel::recentAgentVMsChanged);
+        other.model->recomputeRecency(now);
+        QVERIFY(other.model->agentsActive());
+        QVERIFY(other.model->recentAgentVMs().isEmpty());
+        QCOMPARE(spy.size(), 0);
+    }
+
+    void newActivityReloadsWhatItMakesStale()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime now = h.clock->now();
+        h.api->statusAnswer = statusWith({vmEntry("{AAA}", "Alpha"), vmEntry("{BBB}", "Beta")});
+        m.start(); // the loops' first cycles: status, then the (empty) history
+        QTRY_VERIFY(m.feed().hasLoadedHistory());
+        QTRY_VERIFY(m.status());
+        QCOMPARE(h.api->statusCalls, 1);
+        m.setSnapshots(SnapshotsState{{}, true}, "aaa");
+
+        h.api->activityQueue.append(QList{agentEvent(now, "user", "{aaa}", "s", "Snapshot_Revert"),
+                                          agentEvent(now.addMSecs(1), "mac", "aaa", "s", "snapshot_revert"),
+                                          agentEvent(now.addMSecs(2), "mac", "{BBB}", "s", "checkpoint"),
+                                          agentEvent(now.addMSecs(3), "mac", std::nullopt, "s", "vm_restart")});
+        m.refreshActivity();
+        QTRY_COMPARE(h.api->snapshotsCalls, QStringList{"{AAA}"}); // once, with the status's uuid
+        QCOMPARE(h.api->statusCalls, 1);                           // the power word named no VM
+
+        h.api->activityQueue.append(QList{agentEvent(now.addSecs(1), "mac", "{BBB}", "s", "vm_restart"),
+                                          agentEvent(now.addSecs(1).addMSecs(1), "cli", "{AAA}", "s", "power_off")});
+        m.refreshActivity();
+        QTRY_COMPARE(h.api->statusCalls, 2); // one restart for the batch
+        QCoreApplication::processEvents();
+        QCOMPARE(h.api->statusCalls, 2);
+
+        h.api->activityQueue.append(QList{agentEvent(now.addSecs(2), "mac", "{BBB}", "s", "vm_screenshot"),
+                                          agentEvent(now.addSecs(2), "mac", "{BBB}", "s", "vm_click")});
+        m.refreshActivity();
+        QTRY_COMPARE(h.api->activityCalls.size(), 4);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.api->statusCalls, 2);
+        QCOMPARE(h.api->snapshotsCalls.size(), 1);
+    }
+
+    void clockLoopAdvancesTheClockOnceAMinute()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime constructed = m.currentClock();
+        ActivityFeed feed;
+        feed.ingest({agentEvent(h.clock->now().addSecs(-2), "mac", "{A}")}, true);
+        m.setFeed(feed);
+        m.start();
+        // The first cycle recomputes recency but leaves the clock.
+        QTRY_COMPARE(m.recentAgentVMs(), QSet<QString>{"a"});
+        QCOMPARE(m.currentClock(), constructed);
+        h.advance(9s, 1s);
+        QTRY_VERIFY(m.recentAgentVMs().isEmpty());
+        QSignalSpy clock(&m, &AppModel::clockChanged);
+        h.advance(51s, 1s);
+        QTRY_COMPARE(clock.size(), 1);
+        QCOMPARE(m.currentClock(), constructed.addSecs(60));
+        // A long sleep: one jump to the present.
+        h.clock->advance(3600s);
+        QTRY_COMPARE(clock.size(), 2);
+        QCOMPARE(m.currentClock(), h.clock->now());
+    }
+
+    void activityLoopPausesTwoSeconds()
+    {
+        Harness h(AppModel::Mode::mock);
+        h.api->holdStatus = true;
+        h.model->start();
+        QTRY_COMPARE(h.api->activityCalls.size(), 1);
+        QVERIFY(!h.api->activityCalls[0].after);
+        h.advance(1750ms);
+        QCOMPARE(h.api->activityCalls.size(), 1);
+        h.advance(250ms);
+        QTRY_COMPARE(h.api->activityCalls.size(), 2);
+        h.api->holdStatus = false;
+        h.api->releaseStatus();
+    }
+
+    void loopsEndWithTheModel()
+    {
+        auto h = std::make_unique<Harness>(AppModel::Mode::mock);
+        h->model->start();
+        QTRY_COMPARE(h->api->statusCalls, 1);
+        QTRY_COMPARE(h->api->activityCalls.size(), 1);
+        h->model.reset();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(h->clock->pendingSleeps().isEmpty());
+        h->advance(30s, 1s);
+        QCOMPARE(h->api->statusCalls, 1);
+        QCOMPARE(h->api->activityCalls.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(AppModelTest)
+#include "tst_appmodel.moc"

@@ -1,0 +1,536 @@
+#include "model/AppModel.h"
+#include "support/StandInDaemon.h"
+
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+// The live connection life cycle against real files, real child processes
+// (small shell scripts standing in for the command-line tool) and a loopback
+// stand-in daemon; the waits run on a manual clock.
+
+namespace {
+const QString lostMessage = QStringLiteral("Lost the connection to the daemon.");
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+struct LiveHarness {
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    MemoryPreferences *preferences = nullptr;
+    std::unique_ptr<AppModel> model;
+    QList<qint64> strays; // processes to end when the test ends
+
+    explicit LiveHarness(QHash<QString, QVariant> stored = {})
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("state"));
+        QDir(dir.path()).mkpath(QStringLiteral("home"));
+        AppModel::Services services;
+        services.clock = clock;
+        auto prefs = std::make_unique<MemoryPreferences>(std::move(stored));
+        preferences = prefs.get();
+        services.preferences = std::move(prefs);
+        services.homeDirectory = dir.filePath(QStringLiteral("home"));
+        services.findBundledCLI = [] { return std::optional<QString>(); };
+        services.applicationPath = dir.filePath(QStringLiteral("app"));
+        services.postAgentStarted = [](const ActivityEvent &, const QString &, const QList<AgentInfo> &) -> QCoro::Task<> { co_return; };
+        const ProcessEnvironment environment{{QStringLiteral("QUORVEX_HOME"), statePath()}};
+        model = std::make_unique<AppModel>(AppModel::Mode::live, environment, std::move(services));
+    }
+
+    ~LiveHarness()
+    {
+        if (model && model->supervisor().isChildRunning())
+            model->supervisor().stopChildBlocking(1.0);
+        model.reset();
+        for (qint64 pid : std::as_const(strays))
+            if (pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QString statePath() const { return dir.filePath(QStringLiteral("state")); }
+    QString daemonJsonPath() const { return dir.filePath(QStringLiteral("state/daemon.json")); }
+
+    void writeDaemonJson(qint64 pid, quint16 port, const QString &token = QStringLiteral("tok-1"))
+    {
+        QFile file(daemonJsonPath() + QStringLiteral(".new"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"pid": %1, "port": %2, "control_token": "%3", "version": "9.9"})").arg(pid).arg(port).arg(token).toUtf8());
+        file.close();
+        QVERIFY(QFile::rename(file.fileName(), daemonJsonPath()) || (QFile::remove(daemonJsonPath()) && QFile::rename(file.fileName(), daemonJsonPath())));
+    }
+
+    // A stand-in for the command-line tool: a shell script that ignores its
+    // arguments ("daemon" "run") and does what the test says.
+    QString writeTool(const QString &body, const QString &interpreter = QStringLiteral("/bin/sh"))
+    {
+        const QString path = dir.filePath(QStringLiteral("tool-%1").arg(++m_tools));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(QStringLiteral("#!%1\n%2\n").arg(interpreter, body).toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    void chooseTool(const QString &path) { model->setCLIPathOverride(path); }
+
+    // Moves the manual clock in half-second steps, giving the model's tasks
+    // their turn after each.
+    void advance(std::chrono::milliseconds by)
+    {
+        for (auto done = 0ms; done < by; done += 500ms) {
+            clock->advance(500ms);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    int m_tools = 0;
+};
+
+// A script that writes daemon.json for `port` naming itself, then waits.
+QString answeringTool(LiveHarness &h, quint16 port)
+{
+    return h.writeTool(QStringLiteral("echo starting\n"
+                                      "printf '{\"pid\": %d, \"port\": %2, \"control_token\": \"tok-child\"}' $$ > '%1.new'\n"
+                                      "mv '%1.new' '%1'\n"
+                                      "exec sleep 600")
+                           .arg(h.daemonJsonPath())
+                           .arg(port));
+}
+}
+
+class AppModelConnectionTest final : public QObject {
+    Q_OBJECT
+private slots:
+    void adoptsARunningDaemon()
+    {
+        StandIn::StandInDaemon daemon;
+        daemon.setRoute("GET", "/api/status", StandIn::Reply::json(StandIn::statusBody(2)));
+        LiveHarness h;
+        h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
+        h.model->setError(ErrorScope::daemon(), QStringLiteral("old"));
+        h.model->establishConnection(true);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QVERIFY(h.model->api());
+        QCOMPARE(h.model->daemonInfo()->port, qint64(daemon.port()));
+        QCOMPARE(h.model->status()->vms.size(), qsizetype(2));
+        QVERIFY(!h.model->errors().contains(ErrorScope::daemon()));
+        QCOMPARE(daemon.requests().first().path, QByteArray("/api/status"));
+        QCOMPARE(daemon.requests().first().header("Authorization"), QByteArray("Bearer tok-1"));
+        // Then the activity and the agent list are loaded.
+        QTRY_VERIFY(daemon.requestCount() >= 3);
+        QCOMPARE(daemon.requests()[1].path, QByteArray("/api/activity"));
+        QTRY_COMPARE(daemon.requests()[2].path, QByteArray("/api/agents"));
+        QVERIFY(!h.model->supervisor().isChildRunning());
+    }
+
+    void onlyOurOwnLiveDaemonIsAdopted_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pid 0") << "zero";
+        QTest::newRow("negative pid") << "negative";
+        QTest::newRow("ended process") << "ended";
+        QTest::newRow("symbolic link") << "symlink";
+        QTest::newRow("file of another user") << "foreign-file";
+        QTest::newRow("process of another user") << "foreign-process";
+        QTest::newRow("no control token") << "no-token";
+    }
+
+    void onlyOurOwnLiveDaemonIsAdopted()
+    {
+        QFETCH(QString, kind);
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        const qint64 self = QCoreApplication::applicationPid();
+        if (kind == "zero") {
+            h.writeDaemonJson(0, daemon.port());
+        } else if (kind == "negative") {
+            h.writeDaemonJson(-1, daemon.port());
+        } else if (kind == "ended") {
+            QProcess ended; // the pid of a finished, reaped child
+            ended.start(QStringLiteral("/bin/true"));
+            QVERIFY(ended.waitForStarted(10000));
+            const qint64 pid = ended.processId();
+            QVERIFY(ended.waitForFinished(10000));
+            h.writeDaemonJson(pid, daemon.port());
+        } else if (kind == "symlink") {
+            h.writeDaemonJson(self, daemon.port());
+            QVERIFY(QFile::rename(h.daemonJsonPath(), h.daemonJsonPath() + ".real"));
+            QVERIFY(QFile::link(h.daemonJsonPath() + ".real", h.daemonJsonPath()));
+        } else if (kind == "foreign-file") {
+            if (::getuid() != 0)
+                QSKIP("needs root to give the file to another user");
+            h.writeDaemonJson(self, daemon.port());
+            QCOMPARE(::chown(QFile::encodeName(h.daemonJsonPath()).constData(), 65534, 65534), 0);
+        } else if (kind == "foreign-process") {
+            if (::getuid() == 0)
+                QSKIP("root may signal every process");
+            h.writeDaemonJson(1, daemon.port()); // init: alive, but not ours
+        } else if (kind == "no-token") {
+            QFile file(h.daemonJsonPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral(R"({"pid": %1, "port": %2})").arg(self).arg(daemon.port()).toUtf8());
+        }
+        h.model->establishConnection(true);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::noCLI());
+        QCOMPARE(daemon.requestCount(), 0); // the token never left
+        QVERIFY(!h.model->api());
+        QVERIFY(h.model->errors().isEmpty());
+    }
+
+    void failedAdoptionShowsItsMessageAndGoesOn()
+    {
+        StandIn::StandInDaemon daemon;
+        daemon.setRoute("GET", "/api/status", StandIn::Reply::json("{}", 500));
+        LiveHarness h;
+        h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
+        h.model->establishConnection(true);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::noCLI());
+        QCOMPARE(h.model->errors().value(ErrorScope::daemon()), QStringLiteral("The daemon reported an error (HTTP 500)."));
+        QVERIFY(!h.model->api());
+    }
+
+    void settlingWithoutAutomaticStart()
+    {
+        LiveHarness h;
+        h.chooseTool(h.writeTool(QStringLiteral("exit 0")));
+        h.model->establishConnection(false);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::notRunning());
+        QCOMPARE(h.model->cliLocation()->source, CLILocation::Source::userChoice);
+
+        const auto problem = ConnectionState::notRunning(DaemonProblem{QStringLiteral("x"), std::nullopt});
+        h.model->setConnection(problem);
+        h.model->establishConnection(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(h.model->connection(), problem);
+        QVERIFY(!h.model->isEstablishing());
+    }
+
+    void launchOutcomes_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("exit status 1") << QStringLiteral("echo 'bad config'\nexit 1")
+                                       << QStringLiteral("The daemon exited with status 1 right after starting.") << QStringLiteral("bad config");
+        QTest::newRow("killed by signal 9") << QStringLiteral("echo dying\nkill -9 $$")
+                                            << QStringLiteral("The daemon was stopped by signal 9 right after starting.") << QStringLiteral("dying");
+    }
+
+    void launchOutcomes()
+    {
+        QFETCH(QString, script);
+        LiveHarness h;
+        h.chooseTool(h.writeTool(script));
+        QSignalSpy busy(h.model.get(), &AppModel::busyChanged);
+        h.model->startDaemon();
+        QCOMPARE(h.model->connection(), ConnectionState::starting());
+        QVERIFY(h.model->busy().contains(BusyKey::daemonStart()));
+        // The child ends on its own; the launch's next look reports it.
+        QTRY_VERIFY_WITH_TIMEOUT(!h.model->supervisor().isChildRunning(), 20000);
+        QCOMPARE(h.model->connection(), ConnectionState::starting()); // the exit report alone changes nothing
+        h.advance(500ms);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::notRunning(DaemonProblem{message, detail}));
+        QVERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
+    }
+
+    void launchFailure()
+    {
+        LiveHarness h;
+        const QString tool = h.writeTool(QStringLiteral("exit 0"), QStringLiteral("/nonexistent/interpreter"));
+        h.chooseTool(tool);
+        h.model->startDaemon();
+        QTRY_COMPARE(h.model->connection().kind(), ConnectionState::Kind::notRunning);
+        const DaemonProblem problem = *h.model->connection().problem();
+        QCOMPARE(problem.message, QStringLiteral("Couldn’t start the daemon."));
+        QVERIFY2(problem.detail && problem.detail->startsWith(tool + QStringLiteral(": ")), qPrintable(problem.detail.value_or("none")));
+        QVERIFY(h.model->busy().isEmpty());
+    }
+
+    void launchedDaemonIsAdoptedOnceItAnswers()
+    {
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        h.chooseTool(answeringTool(h, daemon.port()));
+        h.model->establishConnection(true);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QCOMPARE(daemon.requests().first().header("Authorization"), QByteArray("Bearer tok-child"));
+        QVERIFY(h.model->supervisor().isChildRunning());
+        QVERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
+    }
+
+    void noAnswerKeepsChecking()
+    {
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        h.model->setMainWindowVisible(true);
+        h.chooseTool(h.writeTool(QStringLiteral("exec sleep 600")));
+        h.model->start();
+        QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
+        QTRY_VERIFY(h.model->supervisor().isChildRunning());
+        // A second launch while one waits returns at once.
+        h.model->startDaemon();
+        h.advance(29500ms);
+        QCOMPARE(h.model->connection(), ConnectionState::starting());
+        h.advance(500ms);
+        const QString message = QStringLiteral("The daemon didn’t answer within 30 seconds. The app will keep checking.");
+        QTRY_COMPARE(h.model->connection().problem().value_or(DaemonProblem{}).message, message);
+        QVERIFY(h.model->supervisor().isChildRunning()); // left running
+
+        // The status loop's next tick finds our child still running...
+        h.advance(3000ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
+        // ...and keeps trying to adopt it, so a late answer is not missed.
+        h.writeDaemonJson(h.model->supervisor().childProcessId(), daemon.port());
+        h.advance(3000ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+    }
+
+    void ourChildEndingWhileStartingIsReported()
+    {
+        LiveHarness h;
+        h.model->setMainWindowVisible(true);
+        h.chooseTool(h.writeTool(QStringLiteral("exec sleep 600")));
+        h.model->start();
+        QTRY_VERIFY(h.model->supervisor().isChildRunning());
+        h.advance(30000ms);
+        QTRY_VERIFY(h.model->connection().problem());
+        h.advance(3000ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
+        QVERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
+        const qint64 pid = h.model->supervisor().childProcessId();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(h.model->connection().problem().value_or(DaemonProblem{}).message,
+                                  QStringLiteral("The daemon was stopped by signal 9."), 20000);
+    }
+
+    void relaunchThrottle_data()
+    {
+        QTest::addColumn<double>("firstRanFor");
+        QTest::addColumn<int>("gapSeconds");
+        QTest::addColumn<double>("secondRanFor");
+        QTest::addColumn<bool>("firstRelaunches");
+        QTest::addColumn<bool>("secondRelaunches");
+        QTest::newRow("ran 21 s, again 61 s later") << 21.0 << 61 << 21.0 << true << true;
+        QTest::newRow("ran exactly 20 s") << 20.0 << 61 << 25.0 << false << true;
+        QTest::newRow("again 30 s later") << 21.0 << 30 << 21.0 << true << false;
+        QTest::newRow("again exactly 60 s later") << 21.0 << 60 << 21.0 << true << false;
+    }
+
+    void relaunchThrottle()
+    {
+        QFETCH(double, firstRanFor);
+        QFETCH(int, gapSeconds);
+        QFETCH(double, secondRanFor);
+        LiveHarness h; // no tool: a relaunch ends in noCLI, which shows it happened
+        h.model->setConnection(ConnectionState::notRunning());
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, firstRanFor});
+        QFETCH(bool, firstRelaunches);
+        const auto exited = ConnectionState::notRunning(DaemonProblem{QStringLiteral("The daemon quit unexpectedly (status 1)."), std::nullopt});
+        QTRY_COMPARE(h.model->connection(), firstRelaunches ? ConnectionState::noCLI() : exited);
+
+        h.clock->advance(std::chrono::seconds(gapSeconds));
+        h.model->setConnection(ConnectionState::notRunning());
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{15, true, secondRanFor});
+        QFETCH(bool, secondRelaunches);
+        const auto signalled = ConnectionState::notRunning(DaemonProblem{QStringLiteral("The daemon was stopped by signal 15."), std::nullopt});
+        QTRY_COMPARE(h.model->connection(), secondRelaunches ? ConnectionState::noCLI() : signalled);
+    }
+
+    void unexpectedExitAndTheControlClient()
+    {
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
+        h.model->establishConnection(false);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+
+        // Connected: the client goes.
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0});
+        QVERIFY(!h.model->api());
+
+        // Not connected, information held: a client stays.
+        QCoro::waitFor(h.model->establishConnection(false));
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+        h.model->setConnection(ConnectionState::notRunning());
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0});
+        QVERIFY(h.model->api());
+
+        // While a launch waits, the launch reports; while quitting, nothing.
+        h.model->prepareForTermination();
+        const auto before = h.model->connection();
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{2, false, 99.0});
+        QCOMPARE(h.model->connection(), before);
+    }
+
+    void lostConnection_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<int>("failuresToLose");
+        QTest::addColumn<QString>("displayMessage");
+        QTest::newRow("server error") << 500 << 2 << QStringLiteral("The daemon reported an error (HTTP 500).");
+        QTest::newRow("unauthorised") << 401 << 1 << QStringLiteral("The daemon didn’t accept this app’s access token. It may have restarted.");
+        QTest::newRow("forbidden") << 403 << 1 << QStringLiteral("The daemon didn’t accept this app’s access token. It may have restarted.");
+    }
+
+    void lostConnection()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(int, failuresToLose);
+        QFETCH(QString, displayMessage);
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
+        h.model->establishConnection(false);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+
+        daemon.setRoute("GET", "/api/status", StandIn::Reply::json("{}", httpStatus));
+        for (int failure = 1; failure < failuresToLose; ++failure) {
+            QCoro::waitFor(h.model->refreshStatus());
+            QCOMPARE(h.model->connection(), ConnectionState::connected());
+            QCOMPARE(h.model->errors().value(ErrorScope::daemon()), displayMessage);
+            QVERIFY(h.model->api());
+        }
+        QCoro::waitFor(h.model->refreshStatus());
+        QCOMPARE(h.model->connection(), ConnectionState::notRunning(DaemonProblem{lostMessage, displayMessage}));
+        QVERIFY(!h.model->api());
+    }
+
+    void successResetsTheFailureCount()
+    {
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
+        QCoro::waitFor(h.model->establishConnection(false));
+        const auto failing = StandIn::Reply::json("{}", 500);
+        const auto answering = StandIn::Reply::json(StandIn::statusBody(0));
+        daemon.setRoute("GET", "/api/status", failing);
+        QCoro::waitFor(h.model->refreshStatus());
+        QCOMPARE(h.model->consecutiveFailures(), 1);
+        daemon.setRoute("GET", "/api/status", answering);
+        QCoro::waitFor(h.model->refreshStatus());
+        QCOMPARE(h.model->consecutiveFailures(), 0);
+        QVERIFY(!h.model->errors().contains(ErrorScope::daemon()));
+        daemon.setRoute("GET", "/api/status", failing);
+        QCoro::waitFor(h.model->refreshStatus());
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+    }
+
+    void anotherLiveDaemonIsAdoptedInstead()
+    {
+        StandIn::StandInDaemon first;
+        StandIn::StandInDaemon second;
+        second.setRoute("GET", "/api/status", StandIn::Reply::json(StandIn::statusBody(1)));
+        LiveHarness h;
+        h.writeDaemonJson(QCoreApplication::applicationPid(), first.port());
+        QCoro::waitFor(h.model->establishConnection(false));
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+
+        first.setRoute("GET", "/api/status", StandIn::Reply::json("{}", 401));
+        h.writeDaemonJson(QCoreApplication::applicationPid(), second.port(), QStringLiteral("tok-2"));
+        QCoro::waitFor(h.model->refreshStatus());
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+        QCOMPARE(h.model->daemonInfo()->port, qint64(second.port()));
+        QVERIFY(!h.model->errors().contains(ErrorScope::daemon()));
+        QCOMPARE(h.model->consecutiveFailures(), 0);
+        QCOMPARE(second.requests().first().header("Authorization"), QByteArray("Bearer tok-2"));
+
+        // The same information as held is not adopted again: one request only.
+        second.setRoute("GET", "/api/status", StandIn::Reply::json("{}", 500));
+        const auto statusRequests = [&] {
+            const auto requests = second.requests();
+            return std::count_if(requests.cbegin(), requests.cend(), [](const StandIn::Request &r) { return r.path == "/api/status"; });
+        };
+        const auto before = statusRequests();
+        QCoro::waitFor(h.model->refreshStatus());
+        QCOMPARE(statusRequests(), before + 1);
+        QCOMPARE(h.model->errors().value(ErrorScope::daemon()), QStringLiteral("The daemon reported an error (HTTP 500)."));
+    }
+
+    void quitStopsOnlyOurOwnChild_data()
+    {
+        QTest::addColumn<bool>("backgroundAtLaunch");
+        QTest::addColumn<bool>("backgroundAtQuit");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("background running off") << false << false << true;
+        QTest::newRow("turned on after the launch") << false << true << true;
+        QTest::newRow("on at launch") << true << true << false;
+    }
+
+    void quitStopsOnlyOurOwnChild()
+    {
+        QFETCH(bool, backgroundAtLaunch);
+        QFETCH(bool, backgroundAtQuit);
+        QFETCH(bool, stopped);
+        StandIn::StandInDaemon daemon;
+        LiveHarness h(QHash<QString, QVariant>{{QStringLiteral("keepRunningInBackground"), backgroundAtLaunch}});
+        h.chooseTool(answeringTool(h, daemon.port()));
+        h.model->establishConnection(true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        const qint64 pid = h.model->supervisor().childProcessId();
+        h.strays.append(pid);
+        h.model->setKeepRunningInBackground(backgroundAtQuit);
+
+        h.model->prepareForTermination();
+        QVERIFY(h.model->isTerminating());
+        QCOMPARE(!processAlive(pid), stopped);
+    }
+
+    void quitLeavesAnAdoptedDaemonAlone()
+    {
+        StandIn::StandInDaemon daemon;
+        QProcess other;
+        other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+        QVERIFY(other.waitForStarted());
+        LiveHarness h;
+        h.strays.append(other.processId());
+        h.writeDaemonJson(other.processId(), daemon.port());
+        QCoro::waitFor(h.model->establishConnection(false));
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+        QVERIFY(!h.model->needsToStopDaemonOnQuit());
+        h.model->prepareForTermination();
+        QVERIFY(processAlive(other.processId()));
+        other.kill();
+        other.waitForFinished();
+    }
+
+    void quittingEndsTheLaunchWait()
+    {
+        LiveHarness h(QHash<QString, QVariant>{{QStringLiteral("keepRunningInBackground"), true}});
+        h.chooseTool(h.writeTool(QStringLiteral("exec sleep 600")));
+        h.model->startDaemon();
+        QTRY_VERIFY(h.model->supervisor().isChildRunning());
+        h.model->prepareForTermination();
+        h.advance(500ms);
+        QTRY_VERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
+        QCOMPARE(h.model->connection(), ConnectionState::starting());
+        h.advance(30000ms);
+        QCOMPARE(h.model->connection(), ConnectionState::starting());
+        h.model->establishConnection(true); // nothing once quitting
+        QVERIFY(!h.model->isEstablishing());
+    }
+};
+
+QTEST_GUILESS_MAIN(AppModelConnectionTest)
+#include "tst_appmodel_connection.moc"
