@@ -1,6 +1,22 @@
+#include "daemon/HTTPControlClient.h"
+#include "daemon/NetworkAccess.h"
+#include "model/AppModel.h"
 #include "model/ModelRules.h"
+#include "support/ModelHarness.h"
+#include "support/StandInDaemon.h"
+#include "support/TempHome.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
+
+#include <QCoro/QCoroTask>
+
+using namespace StandIn;
+using namespace std::chrono_literals;
+using namespace ModelTest;
 
 namespace {
 
@@ -13,7 +29,7 @@ VMSnapshot snapshot(const QString &id, std::optional<QString> date)
     return s;
 }
 
-QStringList ids(const QList<VMSnapshot> &snapshots)
+QStringList snapshotIds(const QList<VMSnapshot> &snapshots)
 {
     QStringList result;
     for (const auto &s : snapshots)
@@ -36,6 +52,57 @@ private slots:
     void describeFailure();
     void agentResultMessage_data();
     void agentResultMessage();
+    void updatePolicySendsPatchAndTakesAnswer();
+    void updatePolicyFailureRevertsOnlyPatchedFields();
+    void updatePolicyNoOps_data();
+    void updatePolicyNoOps();
+    void setShowMenuBarWithoutDaemonWritesCache();
+    void setShowMenuBarWhileConnectedSendsPatch();
+    void failedMenuBarChangeRestoresCacheAndPreference();
+    void answerWithOtherMenuBarValueUpdatesCache();
+    void screenshotSizeSendsOneRequestAfterTheLastChange();
+    void screenshotSizeClampsAndIgnoresEqualValues();
+    void failedScreenshotSizeFetchesStatusAgain();
+    void newSizeCancelsCommitInFlight();
+    void updateAgentOptimisticThenAnswer();
+    void updateAgentFailureRestoresOnlyPatchedFlags();
+    void updateAgentNoOps();
+    void insideAgentSwitchFollowUps();
+    void powerBusyKeyAndFastPoll();
+    void forceStopGoesThroughWhileShutDownHangs();
+    void powerFailureShowsMessage();
+    void refreshScreenOutcomes_data();
+    void refreshScreenOutcomes();
+    void screenFailureKeepsLastImageAndSuccessClearsProblem();
+    void cancelledScreenChangesNothing();
+    void loadSnapshotsStoresNewestFirst();
+    void failedLoadKeepsItemsAndMarksLoaded();
+    void cancelledLoadStoresNothing();
+    void snapshotOperationsExcludeEachOther();
+    void failedDeleteReloadsThenShowsItsMessage();
+    void takeSnapshotSendsNameAndDescription();
+    void rotationFailureKeepsOldToken();
+    void setUpInsideReturnsOutcome();
+    void setPasswordUpdatesVMAndReturnsFailures();
+    void removePasswordWaitsForNoSave();
+    void passwordOnUnlistedVMOnlyClearsKeys();
+    void connectAgentStoresMessageAndReloads_data();
+    void connectAgentStoresMessageAndReloads();
+    void failedConnectStillReloads();
+    void connectDuringRunningLoadLoadsOnceMore();
+    void loadAgentsOnlyOnceAtATime();
+    void runDoctorOutcomes();
+    void loadVMHistoryAsksForTwenty();
+    void refreshAllOrder_data();
+    void refreshAllOrder();
+    void refreshAllWithoutDaemonStillEnds();
+    void sampleDataBackgroundSwitchFlipsAfterAPause();
+    void backgroundWithoutToolShowsWhy();
+    void failedLoginItemCommand_data();
+    void failedLoginItemCommand();
+    void chooseCLIRejectsWhatCannotRun_data();
+    void chooseCLIRejectsWhatCannotRun();
+    void chooseAndResetCLIWhileConnected();
 };
 
 void TestAppModelActions::snapshotOrder_data()
@@ -64,7 +131,7 @@ void TestAppModelActions::snapshotOrder()
 {
     QFETCH(QList<VMSnapshot>, sent);
     QFETCH(QStringList, stored);
-    QCOMPARE(ids(ModelRules::newestFirst(sent)), stored);
+    QCOMPARE(snapshotIds(ModelRules::newestFirst(sent)), stored);
 }
 
 void TestAppModelActions::screenshotClamps_data()
@@ -144,6 +211,901 @@ void TestAppModelActions::agentResultMessage()
     QFETCH(bool, connect);
     QFETCH(QString, text);
     QCOMPARE(ModelRules::agentResultMessage(daemonMessage, connect, QStringLiteral("Claude Code")), text);
+}
+
+
+// ---- Policy, menu bar, screenshot size
+
+void TestAppModelActions::updatePolicySendsPatchAndTakesAnswer()
+{
+    Harness h;
+    Policy answered = h.status()->policy;
+    answered.agentsPaused = true;
+    answered.notifyOnAgentStart = false; // the daemon's answer wins over what was sent
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(policyBody(answered)).after(150ms));
+    const qint64 before = h.revision();
+
+    PolicyPatch patch;
+    patch.agentsPaused = true;
+    h.model->updatePolicy(patch);
+
+    QVERIFY(h.status()->policy.agentsPaused);
+    QVERIFY(h.status()->policy.notifyOnAgentStart);
+    QCOMPARE(h.revision(), before + 1);
+    QTRY_COMPARE(h.revision(), before + 2);
+    QCOMPARE(h.requestLines(), QList<QByteArray>{"POST /api/policy"});
+    QCOMPARE(bodyOf(h.daemon.lastRequest()), (QJsonObject{{"agents_paused", true}}));
+    QCOMPARE(h.status()->policy, answered);
+    QVERIFY(!h.errors().contains(ErrorScope::policy()));
+}
+
+void TestAppModelActions::updatePolicyFailureRevertsOnlyPatchedFields()
+{
+    Harness h;
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(R"({"error":"policy is locked"})", 500).after(200ms));
+    const qint64 before = h.revision();
+
+    PolicyPatch patch;
+    patch.agentsPaused = true;
+    h.model->updatePolicy(patch);
+    QVERIFY(h.status()->policy.agentsPaused);
+
+    // A poll meanwhile changed another field; it must survive the undo.
+    StatusResponse polled = *h.status();
+    polled.policy.manageAllVMs = true;
+    h.model->apply(polled);
+
+    QTRY_COMPARE(h.revision(), before + 2);
+    QVERIFY(!h.status()->policy.agentsPaused);
+    QVERIFY(h.status()->policy.manageAllVMs);
+    QCOMPARE(h.errors().value(ErrorScope::policy()), QStringLiteral("policy is locked"));
+}
+
+void TestAppModelActions::updatePolicyNoOps_data()
+{
+    QTest::addColumn<bool>("withClient");
+    QTest::addColumn<bool>("withStatus");
+    QTest::addColumn<bool>("samePolicy");
+    QTest::newRow("no client") << false << true << false;
+    QTest::newRow("no status") << true << false << false;
+    QTest::newRow("patch changes nothing") << true << true << true;
+}
+
+void TestAppModelActions::updatePolicyNoOps()
+{
+    QFETCH(bool, withClient);
+    QFETCH(bool, withStatus);
+    QFETCH(bool, samePolicy);
+    Harness h;
+    if (!withClient)
+        h.dropClient();
+    if (!withStatus)
+        h.clearStatus();
+    const qint64 before = h.revision();
+    PolicyPatch patch;
+    patch.agentsPaused = !samePolicy;
+    if (samePolicy)
+        patch.agentsPaused = h.status()->policy.agentsPaused;
+    h.model->updatePolicy(patch);
+    QCOMPARE(h.revision(), before);
+    QVERIFY(h.errors().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(h.daemon.requestCount(), 0);
+}
+
+void TestAppModelActions::setShowMenuBarWithoutDaemonWritesCache()
+{
+    Harness h;
+    h.clearStatus();
+    h.model->setShowMenuBar(false);
+    QCOMPARE(h.model->cachedShowMenuBar(), false);
+    QCOMPARE(h.prefs->value(QStringLiteral("lastKnownShowMenuBar")), QVariant(false));
+    h.expectNoRequestSent();
+}
+
+void TestAppModelActions::setShowMenuBarWhileConnectedSendsPatch()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    Policy answered = h.status()->policy;
+    answered.showMenuBar = false;
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(policyBody(answered)));
+    h.model->setShowMenuBar(false);
+    QCOMPARE(h.model->cachedShowMenuBar(), false);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    QCOMPARE(bodyOf(h.daemon.lastRequest()), (QJsonObject{{"show_menu_bar", false}}));
+}
+
+void TestAppModelActions::failedMenuBarChangeRestoresCacheAndPreference()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(R"({"error":"nope"})", 500));
+    const qint64 before = h.revision();
+    h.model->setShowMenuBar(false);
+    QCOMPARE(h.prefs->value(QStringLiteral("lastKnownShowMenuBar")), QVariant(false));
+    QTRY_COMPARE(h.revision(), before + 2);
+    QCOMPARE(h.model->cachedShowMenuBar(), true);
+    QCOMPARE(h.prefs->value(QStringLiteral("lastKnownShowMenuBar")), QVariant(true));
+    QCOMPARE(h.status()->policy.showMenuBar, true);
+    QCOMPARE(h.errors().value(ErrorScope::policy()), QStringLiteral("nope"));
+}
+
+void TestAppModelActions::answerWithOtherMenuBarValueUpdatesCache()
+{
+    Harness h;
+    Policy answered = h.status()->policy;
+    answered.agentsPaused = true;
+    answered.showMenuBar = false;
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(policyBody(answered)));
+    PolicyPatch patch;
+    patch.agentsPaused = true;
+    h.model->updatePolicy(patch);
+    QTRY_COMPARE(h.model->cachedShowMenuBar(), false);
+    QCOMPARE(h.prefs->value(QStringLiteral("lastKnownShowMenuBar")), QVariant(false));
+}
+
+void TestAppModelActions::screenshotSizeSendsOneRequestAfterTheLastChange()
+{
+    Harness h;
+    QSignalSpy requests(&h.daemon, &StandInDaemon::requestReceived);
+    Policy answered = h.status()->policy;
+    answered.screenshotMaxWidth = 2000;
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(policyBody(answered)));
+    const qint64 before = h.revision();
+
+    for (qint64 width : {1400, 1500, 1600, 1700, 2000}) {
+        h.model->setScreenshotSize(width, std::nullopt);
+        QCOMPARE(h.status()->policy.screenshotMaxWidth, width);
+        h.clock->advance(100ms);
+    }
+    QCOMPARE(h.revision(), before + 5);
+    h.clock->advance(599ms);
+    QCoreApplication::processEvents();
+    QCOMPARE(h.daemon.requestCount(), 0);
+    h.clock->advance(1ms);
+    QTRY_COMPARE(h.revision(), before + 6);
+    QCOMPARE(h.requestLines(), QList<QByteArray>{"POST /api/policy"});
+    // Both fields go out, though only the width changed.
+    QCOMPARE(bodyOf(h.daemon.lastRequest()),
+             (QJsonObject{{"screenshot_max_width", 2000}, {"screenshot_max_height", 800}}));
+    QCOMPARE(h.status()->policy, answered);
+}
+
+void TestAppModelActions::screenshotSizeClampsAndIgnoresEqualValues()
+{
+    Harness h;
+    const qint64 before = h.revision();
+    h.model->setScreenshotSize(1280, 800); // the current values
+    QCOMPARE(h.revision(), before);
+    h.model->setScreenshotSize(10000, 100);
+    QCOMPARE(h.status()->policy.screenshotMaxWidth, 7680);
+    QCOMPARE(h.status()->policy.screenshotMaxHeight, 240);
+    h.model->setScreenshotSize(std::nullopt, 9999);
+    QCOMPARE(h.status()->policy.screenshotMaxWidth, 7680);
+    QCOMPARE(h.status()->policy.screenshotMaxHeight, 4320);
+}
+
+void TestAppModelActions::failedScreenshotSizeFetchesStatusAgain()
+{
+    Harness h;
+    h.daemon.setRoute("POST", "/api/policy", Reply::json("{}", 503));
+    const qint64 before = h.revision();
+    h.model->setScreenshotSize(std::nullopt, 1000);
+    h.clock->advance(700ms);
+    QTRY_COMPARE(h.revision(), before + 2);
+    QCOMPARE(h.requestLines(), (QList<QByteArray>{"POST /api/policy", "GET /api/status"}));
+    QCOMPARE(h.errors().value(ErrorScope::policy()), QStringLiteral("The daemon reported an error (HTTP 503)."));
+    QCOMPARE(h.status()->policy.screenshotMaxHeight, 800); // the daemon's value is back
+}
+
+void TestAppModelActions::newSizeCancelsCommitInFlight()
+{
+    Harness h;
+    h.daemon.enqueue(Reply::never());
+    Policy answered = h.status()->policy;
+    answered.screenshotMaxWidth = 3000;
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(policyBody(answered)));
+    const qint64 before = h.revision();
+    h.model->setScreenshotSize(2000, std::nullopt);
+    h.clock->advance(700ms);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    h.model->setScreenshotSize(3000, std::nullopt);
+    h.clock->advance(700ms);
+    QTRY_COMPARE(h.daemon.requestCount(), 2);
+    QTRY_COMPARE(h.revision(), before + 3);
+    QCOMPARE(bodyOf(h.daemon.lastRequest()).value("screenshot_max_width").toInteger(), 3000);
+    QVERIFY(!h.errors().contains(ErrorScope::policy()));
+    QCOMPARE(h.status()->policy.screenshotMaxWidth, 3000);
+}
+
+// ---- One VM
+
+void TestAppModelActions::updateAgentOptimisticThenAnswer()
+{
+    Harness h;
+    // The daemon refused adminExec silently: its answer wins.
+    h.daemon.setRoute("POST", "/api/vms/%20%7B6F1C2D3E-0000-4000-8000-000000000001%7D/agent",
+                      Reply::json(R"({"agent_control":true,"paused":true,"admin_exec":true,"inside_agent":false,)"
+                                  R"("signin_user":"admin","has_password":false})")
+                          .after(150ms));
+    const qint64 before = h.revision();
+    VmAgentPatch patch;
+    patch.paused = true;
+    patch.adminExec = false;
+    // Upper case and a blank: the VM is found by its key, the request carries the text as passed.
+    const QString spelled = QStringLiteral(" ") + vm1.toUpper();
+    h.model->updateAgent(spelled, patch);
+    QCOMPARE(h.revision(), before + 1);
+    QVERIFY(h.model->vm(vm1)->agent.paused);
+    QVERIFY(!h.model->vm(vm1)->agent.adminExec);
+    QTRY_COMPARE(h.revision(), before + 2);
+    const VmAgent agent = h.model->vm(vm1)->agent;
+    QVERIFY(agent.paused);
+    QVERIFY(agent.adminExec);
+    QCOMPARE(agent.signinUser, std::optional<QString>(QStringLiteral("admin")));
+    QCOMPARE(bodyOf(h.daemon.lastRequest()), (QJsonObject{{"paused", true}, {"admin_exec", false}}));
+}
+
+void TestAppModelActions::updateAgentFailureRestoresOnlyPatchedFlags()
+{
+    Harness h;
+    h.daemon.setRoute("POST", "/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/agent",
+                      Reply::json(R"({"error":"VM is locked"})", 409).after(200ms));
+    VmAgentPatch patch;
+    patch.paused = true;
+    h.model->updateAgent(vm1, patch);
+    // A poll brings a new adminExec meanwhile.
+    StatusResponse polled = *h.status();
+    polled.vms[0].agent.adminExec = false;
+    polled.vms[0].agent.paused = true;
+    h.model->apply(polled);
+    QTRY_VERIFY(h.errors().contains(ErrorScope::vmAgent(vm1)));
+    QCOMPARE(h.errors().value(ErrorScope::vmAgent(vm1)), QStringLiteral("VM is locked"));
+    QVERIFY(!h.model->vm(vm1)->agent.paused);
+    QVERIFY(!h.model->vm(vm1)->agent.adminExec);
+}
+
+void TestAppModelActions::updateAgentNoOps()
+{
+    Harness h;
+    const qint64 before = h.revision();
+    VmAgentPatch same;
+    same.agentControl = true; // already on
+    h.model->updateAgent(vm1, same);
+    VmAgentPatch unknownVM;
+    unknownVM.paused = true;
+    h.model->updateAgent(QStringLiteral("no-such-vm"), unknownVM);
+    QCOMPARE(h.revision(), before);
+    h.expectNoRequestSent();
+}
+
+void TestAppModelActions::insideAgentSwitchFollowUps()
+{
+    Harness h;
+    const QByteArray insideOn = R"({"agent_control":true,"paused":false,"admin_exec":true,"inside_agent":true})";
+    const QByteArray insideOff = R"({"agent_control":true,"paused":false,"admin_exec":true,"inside_agent":false})";
+    h.daemon.setRoute("GET", "/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/inside",
+                      Reply::json(R"({"enabled":true,"token":"tok","urls":["http://10.211.55.2:7865/mcp"]})"));
+
+    h.daemon.enqueue(Reply::json(insideOn));
+    VmAgentPatch on;
+    on.insideAgent = true;
+    h.model->updateAgent(vm1, on);
+    QTRY_VERIFY(h.model->insideInfo(vm1));
+    QCOMPARE(h.requestLines().last(), QByteArray("GET /api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/inside"));
+
+    h.daemon.enqueue(Reply::json(insideOff));
+    VmAgentPatch off;
+    off.insideAgent = false;
+    h.model->updateAgent(vm1, off);
+    QTRY_VERIFY(!h.model->insideInfo(vm1));
+
+    // Another flag, with the daemon reporting the inside agent on and nothing held: load it.
+    h.daemon.clearRequests();
+    h.daemon.enqueue(Reply::json(R"({"agent_control":true,"paused":true,"admin_exec":true,"inside_agent":true})"));
+    VmAgentPatch pause;
+    pause.paused = true;
+    h.model->updateAgent(vm1, pause);
+    QTRY_VERIFY(h.model->insideInfo(vm1));
+    QCOMPARE(h.daemon.requestCount(), 2);
+}
+
+void TestAppModelActions::powerBusyKeyAndFastPoll()
+{
+    Harness h;
+    h.daemon.setRoute("POST", "/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/power",
+                      Reply::json(R"({"ok":true})").after(200ms));
+    h.setError(ErrorScope::power(vm1), QStringLiteral("old failure"));
+    h.model->power(PowerAction::stop, vm1);
+    QVERIFY(h.busy().contains(BusyKey::power(vm1)));
+    QVERIFY(!h.errors().contains(ErrorScope::power(vm1)));
+    QCOMPARE(h.fastPollRemaining(), 20s);
+    h.model->power(PowerAction::start, vm1); // ignored while the first runs
+    h.model->power(PowerAction::start, vm2); // another VM runs side by side
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.daemon.requestCount(), 2);
+    QCOMPARE(bodyOf(h.daemon.requests().first()), (QJsonObject{{"action", "stop"}}));
+    QCOMPARE(h.fastPollRemaining(), 15s);
+    h.model->power(PowerAction::start, vm1);
+    QVERIFY(h.busy().contains(BusyKey::power(vm1)));
+    QTRY_VERIFY(h.busy().isEmpty());
+}
+
+void TestAppModelActions::forceStopGoesThroughWhileShutDownHangs()
+{
+    Harness h;
+    h.daemon.enqueue(Reply::never());
+    h.daemon.setRoute("POST", "/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/power", Reply::json(R"({"ok":true})"));
+    h.model->power(PowerAction::stop, vm1);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    h.model->power(PowerAction::kill, vm1);
+    QTRY_COMPARE(h.daemon.requestCount(), 2);
+    QCOMPARE(bodyOf(h.daemon.lastRequest()), (QJsonObject{{"action", "kill"}}));
+    // The hung request still runs: the key stays until it ends too.
+    QTest::qWait(0);
+    QVERIFY(h.busy().contains(BusyKey::power(vm1)));
+    h.daemon.closeConnections();
+    QTRY_VERIFY(!h.busy().contains(BusyKey::power(vm1)));
+}
+
+void TestAppModelActions::powerFailureShowsMessage()
+{
+    Harness h;
+    h.daemon.setRoute("POST", "/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/power",
+                      Reply::json(R"({"ok":false})"));
+    h.model->power(PowerAction::start, vm1);
+    QTRY_VERIFY(!h.busy().contains(BusyKey::power(vm1)));
+    QCOMPARE(h.errors().value(ErrorScope::power(vm1)), QStringLiteral("The daemon couldn’t complete that action."));
+    QCOMPARE(h.fastPollRemaining(), 15s);
+}
+
+void TestAppModelActions::refreshScreenOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("vmState");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("frameStored");
+    QTest::addColumn<std::optional<ScreenProblem>>("problem");
+
+    const auto none = std::optional<ScreenProblem>();
+    QTest::newRow("image") << QByteArray("running") << 200 << jpegBytes() << QByteArray("image/jpeg") << true << none;
+    QTest::newRow("not an image") << QByteArray("running") << 200 << QByteArray("hello") << QByteArray("image/jpeg")
+                                  << false
+                                  << std::optional(ScreenProblem::failed(
+                                         QStringLiteral("The daemon sent an image this app couldn’t read.")));
+    QTest::newRow("conflict, stopped VM") << QByteArray("stopped") << 409 << QByteArray(R"({"error":"off"})")
+                                          << QByteArray("application/json") << false
+                                          << std::optional(ScreenProblem::notRunning());
+    QTest::newRow("conflict, running VM") << QByteArray("running") << 409 << QByteArray(R"({"error":"busy"})")
+                                          << QByteArray("application/json") << false
+                                          << std::optional(ScreenProblem::failed(QStringLiteral("busy")));
+    QTest::newRow("conflict without message") << QByteArray("running") << 409 << QByteArray("{}")
+                                              << QByteArray("application/json") << false
+                                              << std::optional(ScreenProblem::failed(
+                                                     QStringLiteral("Couldn’t capture the screen.")));
+    QTest::newRow("server error") << QByteArray("running") << 500 << QByteArray("{}")
+                                  << QByteArray("application/json") << false
+                                  << std::optional(ScreenProblem::failed(
+                                         QStringLiteral("The daemon reported an error (HTTP 500).")));
+}
+
+void TestAppModelActions::refreshScreenOutcomes()
+{
+    QFETCH(QByteArray, vmState);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, frameStored);
+    QFETCH(std::optional<ScreenProblem>, problem);
+
+    Harness h;
+    h.setVMState(0, QString::fromLatin1(vmState));
+    h.daemon.setRoute("GET", "/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/screen",
+                      Reply::withType(contentType, body, status));
+    QCoro::waitFor(h.model->refreshScreen(vm1));
+    QCOMPARE(h.daemon.lastRequest().target,
+             QByteArray("/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/screen?max_width=960&format=jpeg"));
+    QCOMPARE(h.model->screenFrame(vm1).has_value(), frameStored);
+    QCOMPARE(h.model->screenProblem(vm1), problem);
+}
+
+void TestAppModelActions::screenFailureKeepsLastImageAndSuccessClearsProblem()
+{
+    Harness h;
+    const QString path = QStringLiteral("/api/vms/%7B6f1c2d3e-0000-4000-8000-000000000001%7D/screen");
+    h.daemon.enqueue(Reply::withType("image/jpeg", jpegBytes()));
+    QCoro::waitFor(h.model->refreshScreen(vm1));
+    QVERIFY(h.model->screenFrame(vm1));
+    h.daemon.enqueue(Reply::json("{}", 500));
+    QCoro::waitFor(h.model->refreshScreen(vm1));
+    QVERIFY(h.model->screenFrame(vm1.toUpper())); // still the old image, under the VM key
+    QVERIFY(h.model->screenProblem(vm1));
+    h.daemon.enqueue(Reply::withType("image/jpeg", jpegBytes()));
+    QCoro::waitFor(h.model->refreshScreen(vm1));
+    QVERIFY(!h.model->screenProblem(vm1));
+}
+
+void TestAppModelActions::cancelledScreenChangesNothing()
+{
+    Harness h;
+    h.daemon.enqueue(Reply::never());
+    CancellationToken cancel;
+    auto task = h.model->refreshScreen(vm1, cancel);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    cancel.cancel();
+    QCoro::waitFor(std::move(task));
+    QVERIFY(!h.model->screenFrame(vm1));
+    QVERIFY(!h.model->screenProblem(vm1));
+}
+
+// ---- Snapshots
+
+void TestAppModelActions::loadSnapshotsStoresNewestFirst()
+{
+    Harness h;
+    h.daemon.setRoute("GET", snapshotsPath(),
+                      Reply::json(R"([{"id":"a","name":"A","date":"2025-01-02T10:00:00Z"},{"id":"b","name":"B"},)"
+                                  R"({"id":"c","name":"C","date":"2025-03-01 09:00"}])")
+                          .after(100ms));
+    h.setError(ErrorScope::snapshots(vm1), QStringLiteral("earlier"));
+    auto task = h.model->loadSnapshots(vm1);
+    QVERIFY(h.busy().contains(BusyKey::snapshotsLoad(vm1)));
+    QVERIFY(h.errors().contains(ErrorScope::snapshots(vm1))); // kept until success
+    QCoro::waitFor(std::move(task));
+    QVERIFY(h.busy().isEmpty());
+    QVERIFY(!h.errors().contains(ErrorScope::snapshots(vm1)));
+    const SnapshotsState state = h.model->snapshotsState(vm1.toUpper());
+    QVERIFY(state.loaded);
+    QCOMPARE(snapshotIds(state.items), (QStringList{"c", "a", "b"}));
+}
+
+void TestAppModelActions::failedLoadKeepsItemsAndMarksLoaded()
+{
+    Harness h;
+    h.daemon.enqueue(Reply::json(R"([{"id":"a"},{"id":"b"},{"id":"c"}])"));
+    QCoro::waitFor(h.model->loadSnapshots(vm1));
+    h.daemon.enqueue(Reply::json(R"({"error":"hypervisor busy"})", 500));
+    QCoro::waitFor(h.model->loadSnapshots(vm1));
+    QCOMPARE(snapshotIds(h.model->snapshotsState(vm1).items), (QStringList{"a", "b", "c"}));
+    QCOMPARE(h.errors().value(ErrorScope::snapshots(vm1)), QStringLiteral("hypervisor busy"));
+
+    // A first load that fails stores an empty, loaded list.
+    h.daemon.enqueue(Reply::json("{}", 500));
+    QCoro::waitFor(h.model->loadSnapshots(vm2));
+    QCOMPARE(h.model->snapshotsState(vm2), (SnapshotsState{{}, true}));
+}
+
+void TestAppModelActions::cancelledLoadStoresNothing()
+{
+    Harness h;
+    h.daemon.enqueue(Reply::never());
+    CancellationToken cancel;
+    auto task = h.model->loadSnapshots(vm1, cancel);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    cancel.cancel();
+    QCoro::waitFor(std::move(task));
+    QVERIFY(h.busy().isEmpty());
+    QVERIFY(h.errors().isEmpty());
+    QCOMPARE(h.model->snapshotsState(vm1), SnapshotsState{});
+}
+
+void TestAppModelActions::snapshotOperationsExcludeEachOther()
+{
+    Harness h;
+    h.daemon.setRoute("POST", snapshotsPath() + "/s1/revert", Reply::json(R"({"ok":true})").after(200ms));
+    h.daemon.setRoute("GET", snapshotsPath(), Reply::json("[]"));
+    h.setError(ErrorScope::snapshots(vm1), QStringLiteral("earlier"));
+    h.model->revertSnapshot(vm1, QStringLiteral("s1"));
+    QVERIFY(h.busy().contains(BusyKey::snapshotOperation(vm1)));
+    QVERIFY(!h.errors().contains(ErrorScope::snapshots(vm1)));
+    h.setError(ErrorScope::snapshots(vm1), QStringLiteral("meanwhile"));
+    QCOMPARE(QCoro::waitFor(h.model->takeSnapshot(vm1, QStringLiteral("n"), QString())), false);
+    QCOMPARE(h.errors().value(ErrorScope::snapshots(vm1)), QStringLiteral("meanwhile"));
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.requestLines(), (QList<QByteArray>{"POST " + snapshotsPath() + "/s1/revert", "GET " + snapshotsPath()}));
+}
+
+void TestAppModelActions::failedDeleteReloadsThenShowsItsMessage()
+{
+    Harness h;
+    h.daemon.setRoute("DELETE", snapshotsPath() + "/s1", Reply::json(R"({"error":"snapshot in use"})", 409));
+    h.daemon.setRoute("GET", snapshotsPath(), Reply::json(R"([{"id":"s1"}])"));
+    h.model->deleteSnapshot(vm1, QStringLiteral("s1"));
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.requestLines(), (QList<QByteArray>{"DELETE " + snapshotsPath() + "/s1", "GET " + snapshotsPath()}));
+    QCOMPARE(h.errors().value(ErrorScope::snapshots(vm1)), QStringLiteral("snapshot in use"));
+    QCOMPARE(snapshotIds(h.model->snapshotsState(vm1).items), QStringList{"s1"});
+}
+
+void TestAppModelActions::takeSnapshotSendsNameAndDescription()
+{
+    Harness h;
+    h.daemon.setRoute("POST", snapshotsPath(), Reply::json(R"({"ok":true})"));
+    h.daemon.setRoute("GET", snapshotsPath(), Reply::json(R"([{"id":"new"}])"));
+    QVERIFY(QCoro::waitFor(h.model->takeSnapshot(vm1, QStringLiteral("Before upgrade"), QString())));
+    QCOMPARE(bodyOf(h.daemon.requests().first()), (QJsonObject{{"name", "Before upgrade"}}));
+    QCOMPARE(snapshotIds(h.model->snapshotsState(vm1).items), QStringList{"new"});
+    h.dropClient();
+    QVERIFY(!QCoro::waitFor(h.model->takeSnapshot(vm1, QStringLiteral("x"), std::nullopt)));
+}
+
+// ---- Inside agent and sign-in password
+
+void TestAppModelActions::rotationFailureKeepsOldToken()
+{
+    Harness h;
+    h.daemon.setRoute("GET", insidePath(), Reply::json(R"({"enabled":true,"token":"old"})"));
+    QCoro::waitFor(h.model->loadInside(vm1));
+    h.daemon.setRoute("POST", insidePath() + "/rotate", Reply::json(R"({"error":"no"})", 500).after(150ms));
+    h.model->rotateInsideToken(vm1);
+    QVERIFY(h.busy().contains(BusyKey::insideRotate(vm1)));
+    h.model->rotateInsideToken(vm1); // ignored while the first runs
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.model->insideInfo(vm1)->token, std::optional<QString>(QStringLiteral("old")));
+    QCOMPARE(h.errors().value(ErrorScope::inside(vm1)), QStringLiteral("no"));
+    QCOMPARE(h.requestLines().count("POST " + insidePath() + "/rotate"), 1);
+
+    h.daemon.setRoute("POST", insidePath() + "/rotate", Reply::json(R"({"enabled":true,"token":"new"})"));
+    h.model->rotateInsideToken(vm1);
+    QTRY_COMPARE(h.model->insideInfo(vm1)->token, std::optional<QString>(QStringLiteral("new")));
+    QVERIFY(!h.errors().contains(ErrorScope::inside(vm1)));
+}
+
+void TestAppModelActions::setUpInsideReturnsOutcome()
+{
+    Harness h;
+    h.daemon.setRoute("POST", insidePath() + "/setup", Reply::json(R"({"ok":true,"message":"Restart Claude"})"));
+    auto task = h.model->setUpInside(vm1, QStringLiteral("claude-code"));
+    QVERIFY(h.busy().contains(BusyKey::insideSetup(vm1)));
+    const SetupResult done = QCoro::waitFor(std::move(task));
+    QCOMPARE(done, (SetupResult{true, QStringLiteral("Restart Claude"), std::nullopt}));
+    QCOMPARE(bodyOf(h.daemon.lastRequest()), (QJsonObject{{"agent", "claude-code"}}));
+    QVERIFY(h.busy().isEmpty());
+    QVERIFY(h.errors().isEmpty());
+
+    h.dropClient();
+    QCOMPARE(QCoro::waitFor(h.model->setUpInside(vm1, QStringLiteral("claude-code"))),
+             (SetupResult{false, QStringLiteral("Not connected to the daemon."), std::nullopt}));
+    QVERIFY(h.busy().isEmpty());
+}
+
+void TestAppModelActions::setPasswordUpdatesVMAndReturnsFailures()
+{
+    Harness h;
+    h.setError(ErrorScope::password(vm1), QStringLiteral("earlier removal failed"));
+    h.daemon.enqueue(Reply::json(R"({"error":"wrong account"})", 500));
+    QCOMPARE(QCoro::waitFor(h.model->setPassword(vm1, QStringLiteral("ann"), QStringLiteral("s3cret"))),
+             std::optional<QString>(QStringLiteral("wrong account")));
+    QCOMPARE(h.errors().value(ErrorScope::password(vm1)), QStringLiteral("earlier removal failed"));
+    QVERIFY(!h.errors().value(ErrorScope::password(vm1)).contains(QStringLiteral("s3cret")));
+
+    h.daemon.enqueue(Reply::json(R"({"has_password":true})")); // no user in the answer
+    QCOMPARE(QCoro::waitFor(h.model->setPassword(vm1, QStringLiteral("ann"), QStringLiteral("s3cret"))),
+             std::nullopt);
+    QCOMPARE(bodyOf(h.daemon.lastRequest()), (QJsonObject{{"user", "ann"}, {"password", "s3cret"}}));
+    QCOMPARE(h.model->vm(vm1)->agent.signinUser, std::optional<QString>(QStringLiteral("ann")));
+    QVERIFY(h.model->vm(vm1)->agent.hasPassword);
+    QVERIFY(!h.errors().contains(ErrorScope::password(vm1)));
+    QVERIFY(h.busy().isEmpty());
+}
+
+void TestAppModelActions::removePasswordWaitsForNoSave()
+{
+    Harness h;
+    h.daemon.setRoute("POST", passwordPath(), Reply::json(R"({"user":"ann","has_password":true})").after(200ms));
+    auto save = h.model->setPassword(vm1, QStringLiteral("ann"), QStringLiteral("pw"));
+    h.model->removePassword(vm1); // ignored during the save
+    QCoro::waitFor(std::move(save));
+    QCOMPARE(h.requestLines(), QList<QByteArray>{"POST " + passwordPath()});
+
+    h.daemon.setRoute("DELETE", passwordPath(), Reply::json(R"({"has_password":false})"));
+    h.model->removePassword(vm1);
+    QVERIFY(h.busy().contains(BusyKey::password(vm1)));
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.model->vm(vm1)->agent.signinUser, std::nullopt);
+    QVERIFY(!h.model->vm(vm1)->agent.hasPassword);
+}
+
+void TestAppModelActions::passwordOnUnlistedVMOnlyClearsKeys()
+{
+    Harness h;
+    h.daemon.enqueue(Reply::json(R"({"user":"x","has_password":true})"));
+    const StatusResponse before = *h.status();
+    QCOMPARE(QCoro::waitFor(h.model->setPassword(QStringLiteral("gone"), QStringLiteral("x"), QStringLiteral("p"))),
+             std::nullopt);
+    QCOMPARE(*h.status(), before);
+    QVERIFY(h.busy().isEmpty());
+}
+
+// ---- Agents, diagnostics, history
+
+void TestAppModelActions::connectAgentStoresMessageAndReloads_data()
+{
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("agentId");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("connect, listed") << true << QByteArray(R"({"ok":true})") << "claude-code"
+                                     << "Added. Quit and reopen Claude Code (listed) to load it.";
+    QTest::newRow("disconnect, listed") << false << QByteArray(R"({"ok":true})") << "claude-code"
+                                        << "Removed from Claude Code (listed).";
+    QTest::newRow("connect, unlisted known key") << true << QByteArray("{}") << "gemini-cli"
+                                                 << "Added. Quit and reopen Gemini CLI to load it.";
+    QTest::newRow("daemon message") << true << QByteArray(R"({"ok":true,"message":"Reload the window."})")
+                                    << "claude-code" << "Reload the window.";
+}
+
+void TestAppModelActions::connectAgentStoresMessageAndReloads()
+{
+    QFETCH(bool, connect);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, agentId);
+    QFETCH(QString, message);
+
+    Harness h;
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(R"json([{"id":"claude-code","name":"Claude Code (listed)"}])json"));
+    QCoro::waitFor(h.model->loadAgents());
+    h.daemon.clearRequests();
+    const QByteArray verb = connect ? "connect" : "disconnect";
+    h.daemon.setRoute("POST", "/api/agents/" + agentId.toUtf8() + "/" + verb, Reply::json(answer).after(100ms));
+    h.setError(ErrorScope::agent(agentId), QStringLiteral("earlier"));
+    h.model->connectAgent(agentId, connect);
+    QVERIFY(h.busy().contains(BusyKey::agent(agentId)));
+    QVERIFY(!h.errors().contains(ErrorScope::agent(agentId)));
+    h.model->connectAgent(agentId, connect); // ignored while the first runs
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.model->agentMessages().value(agentId), message);
+    QCOMPARE(h.requestLines(), (QList<QByteArray>{"POST /api/agents/" + agentId.toUtf8() + "/" + verb, "GET /api/agents"}));
+}
+
+void TestAppModelActions::failedConnectStillReloads()
+{
+    Harness h;
+    h.daemon.setRoute("POST", "/api/agents/cursor/connect", Reply::json(R"({"error":"config is read-only"})", 500));
+    h.daemon.setRoute("GET", "/api/agents", Reply::json("[]"));
+    h.model->connectAgent(QStringLiteral("cursor"), true);
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.errors().value(ErrorScope::agent(QStringLiteral("cursor"))), QStringLiteral("config is read-only"));
+    QVERIFY(!h.model->agentMessages().contains(QStringLiteral("cursor")));
+    QCOMPARE(h.requestLines().last(), QByteArray("GET /api/agents"));
+}
+
+void TestAppModelActions::connectDuringRunningLoadLoadsOnceMore()
+{
+    Harness h;
+    // The running load read the list before the daemon changed it.
+    h.daemon.enqueue(Reply::json(R"([{"id":"cursor","configured":false}])").after(300ms));
+    h.daemon.setRoute("POST", "/api/agents/cursor/connect", Reply::json(R"({"ok":true})"));
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(R"([{"id":"cursor","configured":true}])"));
+    auto load = h.model->loadAgents();
+    QVERIFY(h.busy().contains(BusyKey::agentsLoad()));
+    h.model->connectAgent(QStringLiteral("cursor"), true);
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCoro::waitFor(std::move(load));
+    QVERIFY(h.model->agents().value(0).configured);
+    QCOMPARE(h.requestLines().count("GET /api/agents"), 2);
+}
+
+void TestAppModelActions::loadAgentsOnlyOnceAtATime()
+{
+    Harness h;
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(R"({"error":"boom"})", 500).after(100ms));
+    auto first = h.model->loadAgents();
+    QCoro::waitFor(h.model->loadAgents()); // returns at once
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(h.daemon.requestCount(), 1);
+    QVERIFY(!h.model->agentsLoaded());
+    QCOMPARE(h.errors().value(ErrorScope::agents()), QStringLiteral("boom"));
+}
+
+void TestAppModelActions::runDoctorOutcomes()
+{
+    Harness h;
+    h.daemon.setRoute("GET", "/api/doctor", Reply::json(R"({"host":[{"name":"Daemon","status":"pass"}]})"));
+    auto report = QCoro::waitFor(h.model->runDoctor(std::nullopt));
+    QVERIFY(report);
+    QCOMPARE(h.daemon.lastRequest().target, QByteArray("/api/doctor"));
+    QVERIFY(h.busy().isEmpty() && h.errors().isEmpty());
+
+    h.daemon.enqueue(Reply::never());
+    CancellationToken cancel;
+    auto running = h.model->runDoctor(vm1, cancel);
+    QTRY_COMPARE(h.daemon.requestCount(), 2);
+    cancel.cancel();
+    const auto cancelled = QCoro::waitFor(std::move(running));
+    QVERIFY(!cancelled);
+    QCOMPARE(cancelled.error().kind(), ControlAPIError::Case::unreachable);
+
+    h.dropClient();
+    const auto notConnected = QCoro::waitFor(h.model->runDoctor(std::nullopt));
+    QCOMPARE(notConnected.error().displayMessage(),
+             QStringLiteral("Couldn’t reach the Quorvex daemon. The app isn’t connected."));
+}
+
+void TestAppModelActions::loadVMHistoryAsksForTwenty()
+{
+    Harness h;
+    h.daemon.enqueue(Reply::json(R"({"events":[{"ts":"2025-06-01T10:00:00Z","action":"click","vm":"x"}]})"));
+    QCoro::waitFor(h.model->loadVMHistory(vm1));
+    QCOMPARE(h.daemon.lastRequest().target,
+             QByteArray("/api/activity?limit=20&vm=%7B6f1c2d3e-0000-4000-8000-000000000001%7D"));
+    QCOMPARE(h.model->vmHistory().value(vmKey(vm1)).size(), 1);
+    h.daemon.enqueue(Reply::json("{}", 500));
+    QCoro::waitFor(h.model->loadVMHistory(vm1));
+    QCOMPARE(h.model->vmHistory().value(vmKey(vm1)).size(), 1);
+    QVERIFY(h.errors().isEmpty());
+}
+
+// ---- Refresh-all
+
+void TestAppModelActions::refreshAllOrder_data()
+{
+    QTest::addColumn<bool>("selectVM");
+    QTest::addColumn<bool>("insideOn");
+    QTest::addColumn<QList<QByteArray>>("requests");
+
+    const QList<QByteArray> common{"GET /api/status", "GET /api/activity?limit=500", "GET /api/agents"};
+    QTest::newRow("overview") << false << false << common;
+    QTest::newRow("VM, inside agent off") << true << false << (common + QList<QByteArray>{"GET " + snapshotsPath()});
+    QTest::newRow("VM, inside agent on")
+        << true << true << (common + QList<QByteArray>{"GET " + snapshotsPath(), "GET " + insidePath()});
+}
+
+void TestAppModelActions::refreshAllOrder()
+{
+    QFETCH(bool, selectVM);
+    QFETCH(bool, insideOn);
+    QFETCH(QList<QByteArray>, requests);
+
+    Harness h;
+    QByteArray status = statusBody(2);
+    if (insideOn)
+        status.replace(status.indexOf(R"("inside_agent":false)"), 20, R"("inside_agent":true )");
+    h.daemon.setRoute("GET", "/api/status", Reply::json(status));
+    h.daemon.setRoute("GET", "/api/activity", Reply::json(R"({"events":[]})"));
+    h.daemon.setRoute("GET", "/api/agents", Reply::json("[]"));
+    h.daemon.setRoute("GET", snapshotsPath(), Reply::json("[]"));
+    h.daemon.setRoute("GET", insidePath(), Reply::json(R"({"enabled":true})"));
+    h.setConnection(ConnectionState::connected());
+    if (selectVM)
+        h.model->setSelection(SidebarItem::vm(vm1));
+
+    h.model->refreshAll();
+    QVERIFY(h.busy().contains(BusyKey::refreshing()));
+    h.model->refreshAll(); // ignored while the first runs
+    QTRY_VERIFY(!h.busy().contains(BusyKey::refreshing()));
+    QCOMPARE(h.requestLines(), requests);
+}
+
+void TestAppModelActions::refreshAllWithoutDaemonStillEnds()
+{
+    Harness h;
+    h.dropClient();
+    h.model->refreshAll();
+    QTRY_VERIFY(h.busy().isEmpty());
+    // Nothing to adopt and no tool to launch one with: it only looked.
+    QCOMPARE(h.model->connection(), ConnectionState::noCLI());
+    QCOMPARE(h.daemon.requestCount(), 0);
+}
+
+// ---- Background running and the tool
+
+void TestAppModelActions::sampleDataBackgroundSwitchFlipsAfterAPause()
+{
+    Harness h(AppModel::Mode::mock);
+    h.setError(ErrorScope::background(), QStringLiteral("old"));
+    h.model->changeKeepRunningInBackground(true);
+    QVERIFY(h.busy().contains(BusyKey::background()));
+    QVERIFY(!h.errors().contains(ErrorScope::background()));
+    QVERIFY(!h.model->keepRunningInBackground());
+    h.model->changeKeepRunningInBackground(false); // ignored while the first runs
+    h.clock->advance(700ms);
+    QTRY_VERIFY(h.busy().isEmpty());
+    QVERIFY(h.model->keepRunningInBackground());
+    QCOMPARE(h.prefs->value(QStringLiteral("keepRunningInBackground")), QVariant(true));
+    QCOMPARE(h.daemon.requestCount(), 0);
+}
+
+void TestAppModelActions::backgroundWithoutToolShowsWhy()
+{
+    Harness h;
+    h.model->changeKeepRunningInBackground(true);
+    QVERIFY(h.busy().isEmpty());
+    QCOMPARE(h.errors().value(ErrorScope::background()),
+             QStringLiteral("The command-line tool isn’t installed, so the daemon can’t be set up to start at login."));
+}
+
+void TestAppModelActions::failedLoginItemCommand_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("uninstall, status 2, no output")
+        << false << QByteArray("exit 2") << QStringLiteral("“quorvex daemon uninstall” failed (status 2).");
+    QTest::newRow("install, last lines of output")
+        << true << QByteArray("echo \"args: $*\"; echo; echo 'launchctl: nope' >&2; exit 1")
+        << QStringLiteral("“quorvex daemon install” failed (status 1).\nargs: daemon install\nlaunchctl: nope");
+}
+
+void TestAppModelActions::failedLoginItemCommand()
+{
+    QFETCH(bool, keep);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+
+    Harness h;
+    const QString tool = h.state.filePath(QStringLiteral("bin/quorvex"));
+    QVERIFY(TempHome::writeScript(tool, script));
+    h.model->setCLIPathOverride(tool);
+    h.setConnection(ConnectionState::connected());
+    h.model->changeKeepRunningInBackground(keep);
+    QVERIFY(h.busy().contains(BusyKey::background()));
+    QTRY_VERIFY_WITH_TIMEOUT(h.busy().isEmpty(), 20000);
+    QCOMPARE(h.errors().value(ErrorScope::background()), message);
+    QVERIFY(!h.model->keepRunningInBackground());
+    QVERIFY(!h.prefs->value(QStringLiteral("keepRunningInBackground")).isValid());
+    if (!keep) {
+        // A failed removal leaves the connection alone.
+        QVERIFY(h.model->api());
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+    }
+}
+
+void TestAppModelActions::chooseCLIRejectsWhatCannotRun_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("folder") << "tools/" << true << QStringLiteral("“tools” isn’t an executable file.");
+    QTest::newRow("not executable") << "quorvex.txt" << false << QStringLiteral("“quorvex.txt” isn’t an executable file.");
+    QTest::newRow("missing") << "gone" << false << QStringLiteral("“gone” isn’t an executable file.");
+}
+
+void TestAppModelActions::chooseCLIRejectsWhatCannotRun()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, folder);
+    QFETCH(QString, message);
+
+    Harness h;
+    const QString path = h.state.filePath(relative);
+    if (folder)
+        QVERIFY(QDir().mkpath(path));
+    else if (relative != QLatin1String("gone"))
+        QVERIFY(TempHome::writeFile(path, "text", 0644));
+    h.model->setCLIPathOverride(QStringLiteral("/earlier/choice"));
+    h.model->chooseCLI(path);
+    QCOMPARE(h.errors().value(ErrorScope::cli()), message);
+    QCOMPARE(h.model->cliPathOverride(), std::optional<QString>(QStringLiteral("/earlier/choice")));
+    QVERIFY(!h.prefs->value(QStringLiteral("cliPathOverride")).isValid());
+}
+
+void TestAppModelActions::chooseAndResetCLIWhileConnected()
+{
+    Harness h;
+    const QString tool = h.state.filePath(QStringLiteral("bin/quorvex"));
+    QVERIFY(TempHome::writeScript(tool, "exit 0"));
+    h.setConnection(ConnectionState::connected());
+    h.setError(ErrorScope::cli(), QStringLiteral("old"));
+    h.model->chooseCLI(tool);
+    QVERIFY(h.errors().isEmpty());
+    QCOMPARE(h.model->cliPathOverride(), std::optional(tool));
+    QCOMPARE(h.prefs->value(QStringLiteral("cliPathOverride")), QVariant(tool));
+    QCOMPARE(h.model->cliLocation()->path, tool);
+    // The daemon in use stays in use.
+    QCOMPARE(h.model->connection(), ConnectionState::connected());
+    QVERIFY(h.model->api());
+
+    h.model->resetCLIChoice();
+    QCOMPARE(h.model->cliPathOverride(), std::nullopt);
+    QVERIFY(!h.prefs->value(QStringLiteral("cliPathOverride")).isValid());
+    QVERIFY(!h.model->cliLocation());
+    QCOMPARE(h.model->connection(), ConnectionState::connected());
 }
 
 QTEST_GUILESS_MAIN(TestAppModelActions)

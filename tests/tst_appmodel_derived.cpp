@@ -1,5 +1,6 @@
 #include "model/ModelRules.h"
 #include "model/VmKey.h"
+#include "support/ModelHarness.h"
 
 #include <QtTest>
 
@@ -52,6 +53,11 @@ private slots:
     void recentEventsMerge_data();
     void recentEventsMerge();
     void startOfDayIsLocalMidnight();
+    void daemonFacts_data();
+    void daemonFacts();
+    void recentEventsOfTheModel();
+    void agentActionsTodayFollowTheCoarseClock();
+    void menuValuesOfTheModel();
 };
 
 void TestAppModelDerived::menuHeadline_data()
@@ -186,6 +192,111 @@ void TestAppModelDerived::startOfDayIsLocalMidnight()
     const QDateTime start = ModelRules::startOfDay(late);
     QCOMPARE(start, QDateTime(QDate(2026, 3, 2), QTime(0, 0), Qt::LocalTime));
     QCOMPARE(ModelRules::startOfDay(start), start);
+}
+
+void TestAppModelDerived::daemonFacts_data()
+{
+    QTest::addColumn<QByteArray>("status"); // empty: no status held
+    QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<std::optional<QString>>("version");
+    QTest::addColumn<std::optional<qint64>>("port");
+
+    const QStringList infoURLs{QStringLiteral("http://127.0.0.1:7000/mcp"), QStringLiteral("http://10.0.0.2:7000/mcp")};
+    QTest::newRow("nothing held") << QByteArray() << false << QStringList() << std::optional<QString>()
+                                  << std::optional<qint64>();
+    QTest::newRow("state file only") << QByteArray() << true << infoURLs << std::optional<QString>("0.9")
+                                     << std::optional<qint64>(7000);
+    QTest::newRow("status wins") << QByteArray(R"({"version":"2.0","daemon":{"port":8000,"mcp_urls":["http://a/mcp"]}})")
+                                 << true << QStringList{QStringLiteral("http://a/mcp")}
+                                 << std::optional<QString>("2.0") << std::optional<qint64>(8000);
+    QTest::newRow("empty lists and gaps fall back")
+        << QByteArray(R"({"daemon":{"mcp_urls":[]}})") << true << infoURLs << std::optional<QString>("0.9")
+        << std::optional<qint64>(7000);
+    QTest::newRow("status without daemon part") << QByteArray(R"({"version":"2.0"})") << true << infoURLs
+                                                << std::optional<QString>("2.0") << std::optional<qint64>(7000);
+    QTest::newRow("status alone") << QByteArray(R"({"daemon":{"mcp_urls":[]}})") << false << QStringList()
+                                  << std::optional<QString>() << std::optional<qint64>();
+}
+
+void TestAppModelDerived::daemonFacts()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, withInfo);
+    QFETCH(QStringList, urls);
+    QFETCH(std::optional<QString>, version);
+    QFETCH(std::optional<qint64>, port);
+
+    ModelTest::Harness h(AppModel::Mode::live, false);
+    if (!status.isEmpty())
+        h.model->apply(*decodeJson<StatusResponse>(status));
+    if (withInfo) {
+        DaemonInfo info;
+        info.port = 7000;
+        info.version = QStringLiteral("0.9");
+        info.controlToken = QStringLiteral("t");
+        info.mcpURLs = {QStringLiteral("http://127.0.0.1:7000/mcp"), QStringLiteral("http://10.0.0.2:7000/mcp")};
+        h.model->setDaemonInfo(info);
+    }
+    QCOMPARE(h.model->hasData(), !status.isEmpty());
+    QCOMPARE(h.model->mcpURLs(), urls);
+    QCOMPARE(h.model->daemonVersion(), version);
+    QCOMPARE(h.model->daemonPort(), port);
+}
+
+void TestAppModelDerived::recentEventsOfTheModel()
+{
+    ModelTest::Harness h(AppModel::Mode::live, false);
+    const QString vm = QStringLiteral("abc-1");
+    const auto live = makeEvent(QStringLiteral("2025-06-01T10:05:00Z"), QStringLiteral("live"), vm);
+    const auto both = makeEvent(QStringLiteral("2025-06-01T10:00:00Z"), QStringLiteral("both"), vm);
+    const auto old = makeEvent(QStringLiteral("2025-06-01T09:00:00Z"), QStringLiteral("old"), vm);
+    const auto other = makeEvent(QStringLiteral("2025-06-01T10:06:00Z"), QStringLiteral("other"), QStringLiteral("x"));
+    ActivityFeed feed;
+    feed.ingest({both, live, other}, true);
+    h.model->setFeed(feed);
+    h.model->setVMHistory({both, old}, vm);
+
+    QCOMPARE(actions(h.model->recentEvents(QStringLiteral(" {ABC-1} "), 20)), (QStringList{"live", "both", "old"}));
+    QCOMPARE(actions(h.model->recentEvents(vm, 2)), (QStringList{"live", "both"}));
+    QVERIFY(h.model->recentEvents(vm, 0).isEmpty());
+}
+
+void TestAppModelDerived::agentActionsTodayFollowTheCoarseClock()
+{
+    ModelTest::Harness h(AppModel::Mode::live, false);
+    const QDate day(2026, 3, 2);
+    auto at = [&](QDate date, QTime time) {
+        return QDateTime(date, time, Qt::LocalTime).toUTC().toString(Qt::ISODate);
+    };
+    ActivityFeed feed;
+    feed.ingest({makeEvent(at(day.addDays(-1), QTime(23, 50)), QStringLiteral("yesterday")),
+                 makeEvent(at(day, QTime(0, 0, 30)), QStringLiteral("just after midnight")),
+                 makeEvent(at(day, QTime(9, 0)), QStringLiteral("morning"))},
+                true);
+    h.model->setFeed(feed);
+
+    h.model->setClock(QDateTime(day, QTime(10, 0), Qt::LocalTime));
+    QCOMPARE(h.model->agentActionsToday(), 2);
+    QVERIFY(!h.model->agentActionsTodayMayBeIncomplete());
+    // Until the coarse clock moves past midnight, yesterday still counts.
+    h.model->setClock(QDateTime(day.addDays(-1), QTime(23, 59, 30), Qt::LocalTime));
+    QCOMPARE(h.model->agentActionsToday(), 3);
+}
+
+void TestAppModelDerived::menuValuesOfTheModel()
+{
+    ModelTest::Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.model->setRecentAgentVMs({vmKey(ModelTest::vm2)});
+    h.model->setAgentsActive(true);
+    QCOMPARE(h.model->activeVMNames(), QStringList{QStringLiteral("Build VM 2")});
+    QCOMPARE(h.model->menuHeadline(), QStringLiteral("Agents active on Build VM 2"));
+    QCOMPARE(h.model->menuBarSymbol(), QStringLiteral("cpu.fill"));
+    // The symbol follows a stale status after the connection is lost.
+    h.setConnection(ConnectionState::notRunning());
+    QCOMPARE(h.model->menuHeadline(), QStringLiteral("Daemon not running"));
+    QCOMPARE(h.model->menuBarSymbol(), QStringLiteral("cpu.fill"));
 }
 
 QTEST_GUILESS_MAIN(TestAppModelDerived)

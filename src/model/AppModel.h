@@ -157,9 +157,9 @@ public:
     QCoro::Task<> refreshStatus(CancellationToken token = {});
     QCoro::Task<> refreshActivity();
     // Loads the MCP clients on this computer (also at start-up and after adoption).
-    QCoro::Task<> loadAgents();
+    QCoro::Task<> loadAgents(CancellationToken cancel = {});
     // Loads one VM's snapshot list, newest first (also when activity shows it stale).
-    QCoro::Task<> loadSnapshots(QString vm);
+    QCoro::Task<> loadSnapshots(QString vm, CancellationToken cancel = {});
 
     // Recency.
     void recomputeRecency(const QDateTime &now);
@@ -216,6 +216,102 @@ public:
     // nothing. Returns whether a message was stored.
     bool reportFailure(const ErrorScope &scope, const ControlAPIError &error);
     void raiseMutationRevision() { ++m_mutationRevision; }
+
+    // ---- User actions, derived values, refresh-all and seeding
+    // (AppModelActions.cpp, AppModelDerived.cpp, AppModelSeeding.cpp)
+public:
+    // Policy, menu bar and screenshot size.
+    void updatePolicy(const PolicyPatch &patch);
+    void setShowMenuBar(bool show);
+    // An absent value keeps the current one; the request goes out once the
+    // user has stopped changing the size for a moment.
+    void setScreenshotSize(std::optional<qint64> width, std::optional<qint64> height);
+    QCoro::Task<> refreshStatusIgnoringRevision();
+
+    // One VM: agent permissions, power, screen.
+    void updateAgent(const QString &vm, const VmAgentPatch &patch);
+    void power(PowerAction action, const QString &vm);
+    QCoro::Task<> refreshScreen(QString vm, CancellationToken cancel = {});
+    std::optional<ScreenFrame> screenFrame(const QString &vm) const;
+    std::optional<ScreenProblem> screenProblem(const QString &vm) const;
+    SnapshotsState snapshotsState(const QString &vm) const;
+
+    // Snapshots; takeSnapshot gives true when the daemon took it.
+    QCoro::Task<bool> takeSnapshot(QString vm, QString name, std::optional<QString> description);
+    void revertSnapshot(const QString &vm, const QString &id);
+    void deleteSnapshot(const QString &vm, const QString &id);
+
+    // The agent inside a VM and the VM's sign-in password. The password is
+    // handed to the daemon and kept nowhere.
+    std::optional<InsideInfo> insideInfo(const QString &vm) const;
+    QCoro::Task<> loadInside(QString vm, CancellationToken cancel = {});
+    void rotateInsideToken(const QString &vm);
+    QCoro::Task<SetupResult> setUpInside(QString vm, QString agent);
+    // Absent on success, else the message to show.
+    QCoro::Task<std::optional<QString>> setPassword(QString vm, QString user, QString password);
+    void removePassword(const QString &vm);
+
+    // MCP clients, diagnostics, a VM's history.
+    void connectAgent(const QString &id, bool connect);
+    QCoro::Task<ControlResult<DoctorReport>> runDoctor(std::optional<QString> vm, CancellationToken cancel = {});
+    QCoro::Task<> loadVMHistory(QString vm, CancellationToken cancel = {});
+
+    // Background running (the login item) and the command-line tool.
+    // (setKeepRunningInBackground above only stores the flag.)
+    void changeKeepRunningInBackground(bool keep);
+    QCoro::Task<> waitForDaemonAfterInstall();
+    static QString describeFailure(const QString &command, const ProcessResult &result, const QString &tool);
+    void chooseCLI(const QString &path);
+    void resetCLIChoice();
+    void recheckInstallation();
+
+    void refreshAll();
+
+    // Values the pages derive; computed on every read.
+    bool hasData() const;
+    QStringList mcpURLs() const;
+    std::optional<QString> daemonVersion() const;
+    std::optional<qint64> daemonPort() const;
+    QStringList activeVMNames() const;
+    qsizetype agentActionsToday() const;
+    bool agentActionsTodayMayBeIncomplete() const;
+    QList<ActivityEvent> recentEvents(const QString &vm, qsizetype limit) const;
+    QString menuHeadline() const;
+    QString menuBarSymbol() const;
+
+    // Filling a model in snapshot mode once, before rendered scenes read it.
+    QCoro::Task<> prepareForSnapshots();
+    QCoro::Task<bool> prepareForLiveSnapshots();
+    bool liveSnapshot() const { return m_liveSnapshot; }
+
+private:
+    using SnapshotCall = std::function<QCoro::Task<ControlResult<ActionResult>>(ControlAPI &)>;
+    void setPolicy(const Policy &policy);
+    void storeCachedShowMenuBar(bool show);
+    void storeKeepRunningInBackground(bool keep);
+    QCoro::Task<> sendPolicyPatch(std::shared_ptr<ControlAPI> api, PolicyPatch patch, Policy kept);
+    QCoro::Task<> commitScreenshotSize(qint64 width, qint64 height, CancellationToken cancel);
+    QCoro::Task<> sendAgentPatch(std::shared_ptr<ControlAPI> api, QString vm, VmAgentPatch patch, VmAgent kept);
+    QCoro::Task<> sendPower(std::shared_ptr<ControlAPI> api, PowerAction action, QString vm);
+    void openFastPollWindow(std::chrono::milliseconds length);
+    QCoro::Task<bool> snapshotOperation(QString vm, SnapshotCall call);
+    QCoro::Task<> revertThenPoll(QString vm, QString id);
+    QCoro::Task<> sendRotation(std::shared_ptr<ControlAPI> api, QString vm);
+    QCoro::Task<> sendPasswordRemoval(std::shared_ptr<ControlAPI> api, QString vm);
+    QCoro::Task<> sendAgentConnection(std::shared_ptr<ControlAPI> api, QString id, bool connect);
+    QCoro::Task<> simulateBackgroundChange(bool keep);
+    QCoro::Task<> changeLoginItem(bool keep, QString tool);
+    void reconnectAfterToolChange();
+    QCoro::Task<> connectWithAutoStart();
+    QCoro::Task<> runRefreshAll();
+    QCoro::Task<> loadEveryVM();
+
+    CancellationToken m_screenshotSizeCommit;
+    // Power requests in flight per VM identifier: a force stop may overlap a
+    // hung request, and the busy key lasts until the last one ends.
+    QHash<QString, int> m_powerRequests;
+    bool m_liveSnapshot = false;
+    // ---- end of user actions
 
 signals:
     void statusChanged();

@@ -188,14 +188,14 @@ QCoro::Task<> AppModel::refreshActivity()
     reactToNewEvents(hadHistory ? events : QList<ActivityEvent>{});
 }
 
-QCoro::Task<> AppModel::loadAgents()
+QCoro::Task<> AppModel::loadAgents(CancellationToken cancel)
 {
     if (!m_api || m_busy.contains(BusyKey::agentsLoad()))
         co_return;
     QPointer<AppModel> self(this);
     const std::shared_ptr<ControlAPI> api = m_api;
     auto guard = beginBusy(BusyKey::agentsLoad());
-    auto result = co_await api->agents();
+    auto result = co_await api->agents(cancel);
     if (!self)
         co_return;
     if (!result) {
@@ -207,7 +207,7 @@ QCoro::Task<> AppModel::loadAgents()
         removeError(ErrorScope::agents());
 }
 
-QCoro::Task<> AppModel::loadSnapshots(QString vm)
+QCoro::Task<> AppModel::loadSnapshots(QString vm, CancellationToken cancel)
 {
     if (!m_api)
         co_return;
@@ -216,7 +216,7 @@ QCoro::Task<> AppModel::loadSnapshots(QString vm)
     // Not tested first: a second load of the same VM runs too, and whichever
     // ends first removes the key.
     insertBusy(BusyKey::snapshotsLoad(vm));
-    auto result = co_await api->snapshots(vm);
+    auto result = co_await api->snapshots(vm, cancel);
     if (!self)
         co_return;
     if (result) {

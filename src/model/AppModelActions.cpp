@@ -1,0 +1,751 @@
+#include "model/AppModel.h"
+
+#include "daemon/AgentNames.h"
+#include "daemon/PowerState.h"
+#include "daemon/ProcessRunner.h"
+#include "model/ModelRules.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString notConnectedText = QStringLiteral("Not connected to the daemon.");
+const QString appNotConnectedDetail = QStringLiteral("The app isn’t connected.");
+const QString unreadableImageText = QStringLiteral("The daemon sent an image this app couldn’t read.");
+const QString noCaptureText = QStringLiteral("Couldn’t capture the screen.");
+const QString toolMissingForBackgroundText =
+    QStringLiteral("The command-line tool isn’t installed, so the daemon can’t be set up to start at login.");
+
+const QString lastKnownShowMenuBarKey = QStringLiteral("lastKnownShowMenuBar");
+const QString keepRunningInBackgroundKey = QStringLiteral("keepRunningInBackground");
+const QString cliPathOverrideKey = QStringLiteral("cliPathOverride");
+
+// The user may still be dragging: the size goes out only after this pause.
+constexpr auto screenshotSizeDebounce = 700ms;
+// Without a real login item the switch still takes a moment, like the real one.
+constexpr auto simulatedBackgroundChange = 700ms;
+constexpr auto fastPollAtPowerStart = 20s;
+constexpr auto fastPollAfterPowerAnswer = 15s;
+constexpr qint64 screenMaxWidth = 960;
+constexpr qint64 historyLimit = 20;
+constexpr double loginItemCommandLimitSeconds = 90.0;
+constexpr double ownDaemonStopSeconds = 3.0;
+constexpr auto loginItemDaemonWait = 30s;
+constexpr auto loginItemDaemonPoll = 500ms;
+constexpr auto ownDaemonRelaunchPause = 500ms;
+
+bool succeeded(const ProcessResult &result)
+{
+    return result.status == 0 && !result.timedOut;
+}
+
+} // namespace
+
+// MARK: policy, menu bar and screenshot size
+
+void AppModel::setPolicy(const Policy &policy)
+{
+    if (!m_status)
+        return;
+    StatusResponse changed = *m_status;
+    changed.policy = policy;
+    setStatus(std::move(changed));
+}
+
+void AppModel::storeCachedShowMenuBar(bool show)
+{
+    setCachedShowMenuBar(show);
+    m_defaults->setValue(lastKnownShowMenuBarKey, show);
+}
+
+void AppModel::storeKeepRunningInBackground(bool keep)
+{
+    setKeepRunningInBackground(keep);
+    m_defaults->setValue(keepRunningInBackgroundKey, keep);
+}
+
+void AppModel::updatePolicy(const PolicyPatch &patch)
+{
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api || !m_status)
+        return;
+    const Policy kept = m_status->policy;
+    const Policy patched = patch.applied(kept);
+    if (patched == kept)
+        return;
+
+    raiseMutationRevision();
+    setPolicy(patched);
+    if (patch.showMenuBar)
+        storeCachedShowMenuBar(*patch.showMenuBar);
+    sendPolicyPatch(std::move(api), patch, kept);
+}
+
+QCoro::Task<> AppModel::sendPolicyPatch(std::shared_ptr<ControlAPI> api, PolicyPatch patch, Policy kept)
+{
+    QPointer<AppModel> self(this);
+    auto result = co_await api->updatePolicy(patch);
+    if (!self)
+        co_return;
+    if (result) {
+        setPolicy(*result);
+        if (result->showMenuBar != m_cachedShowMenuBar)
+            storeCachedShowMenuBar(result->showMenuBar);
+        removeError(ErrorScope::policy());
+    } else {
+        // Only the fields this change set go back; a poll may have brought
+        // new values for the others meanwhile.
+        if (m_status)
+            setPolicy(patch.reverted(m_status->policy, kept));
+        if (patch.showMenuBar)
+            storeCachedShowMenuBar(kept.showMenuBar);
+        setError(ErrorScope::policy(), result.error().displayMessage());
+    }
+    raiseMutationRevision();
+}
+
+void AppModel::setShowMenuBar(bool show)
+{
+    // The daemon's policy is the setting whenever it can be changed there.
+    if (m_connection.kind() == ConnectionState::Kind::connected && m_api && m_status) {
+        PolicyPatch patch;
+        patch.showMenuBar = show;
+        updatePolicy(patch);
+        return;
+    }
+    storeCachedShowMenuBar(show);
+}
+
+void AppModel::setScreenshotSize(std::optional<qint64> width, std::optional<qint64> height)
+{
+    if (!m_status)
+        return;
+    const Policy current = m_status->policy;
+    const qint64 newWidth = width ? ModelRules::clampScreenshotWidth(*width) : current.screenshotMaxWidth;
+    const qint64 newHeight = height ? ModelRules::clampScreenshotHeight(*height) : current.screenshotMaxHeight;
+    if (newWidth == current.screenshotMaxWidth && newHeight == current.screenshotMaxHeight)
+        return;
+
+    raiseMutationRevision();
+    Policy changed = current;
+    changed.screenshotMaxWidth = newWidth;
+    changed.screenshotMaxHeight = newHeight;
+    setPolicy(changed);
+
+    // Ends the pending pause, or the request already under way.
+    m_screenshotSizeCommit.cancel();
+    m_screenshotSizeCommit = CancellationToken();
+    commitScreenshotSize(newWidth, newHeight, m_screenshotSizeCommit);
+}
+
+QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, CancellationToken cancel)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<Clock> clock = m_clockSource;
+    co_await clock->sleep(screenshotSizeDebounce, cancel);
+    if (!self || cancel.isCancelled())
+        co_return;
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return;
+
+    PolicyPatch patch;
+    patch.screenshotMaxWidth = width;
+    patch.screenshotMaxHeight = height;
+    auto result = co_await api->updatePolicy(patch, cancel);
+    if (!self)
+        co_return;
+    if (result) {
+        setPolicy(*result);
+        removeError(ErrorScope::policy());
+        raiseMutationRevision();
+        co_return;
+    }
+    if (result.error().isCancellation() || cancel.isCancelled())
+        co_return;
+    setError(ErrorScope::policy(), result.error().displayMessage());
+    // The daemon's own values replace the local ones instead of an undo.
+    co_await refreshStatusIgnoringRevision();
+    if (!self)
+        co_return;
+    raiseMutationRevision();
+}
+
+QCoro::Task<> AppModel::refreshStatusIgnoringRevision()
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return;
+    auto result = co_await api->status();
+    if (!self || !result)
+        co_return;
+    apply(*result);
+}
+
+// MARK: one VM: agent permissions, power, screen
+
+void AppModel::updateAgent(const QString &vm, const VmAgentPatch &patch)
+{
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        return;
+    const std::optional<VmEntry> entry = this->vm(vm);
+    if (!entry)
+        return;
+    const VmAgent kept = entry->agent;
+    if (patch.applied(kept) == kept)
+        return;
+
+    raiseMutationRevision();
+    updateVM(vm, [&](VmEntry &changed) { changed.agent = patch.applied(changed.agent); });
+    sendAgentPatch(std::move(api), vm, patch, kept);
+}
+
+QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString vm, VmAgentPatch patch, VmAgent kept)
+{
+    QPointer<AppModel> self(this);
+    auto result = co_await api->updateAgent(vm, patch);
+    if (!self)
+        co_return;
+    if (result) {
+        const VmAgent answered = *result;
+        updateVM(vm, [&](VmEntry &changed) { changed.agent = answered; });
+        removeError(ErrorScope::vmAgent(vm));
+        if (patch.insideAgent) {
+            if (*patch.insideAgent)
+                co_await loadInside(vm);
+            else
+                setInside(std::nullopt, vm);
+        } else if (answered.insideAgent && !insideInfo(vm)) {
+            co_await loadInside(vm);
+        }
+        if (!self)
+            co_return;
+    } else {
+        VmAgentPatch undo;
+        if (patch.agentControl)
+            undo.agentControl = kept.agentControl;
+        if (patch.paused)
+            undo.paused = kept.paused;
+        if (patch.adminExec)
+            undo.adminExec = kept.adminExec;
+        if (patch.insideAgent)
+            undo.insideAgent = kept.insideAgent;
+        if (patch.insideSelfManage)
+            undo.insideSelfManage = kept.insideSelfManage;
+        if (patch.autoCheckpoint)
+            undo.autoCheckpoint = kept.autoCheckpoint;
+        if (patch.confirmDestructive)
+            undo.confirmDestructive = kept.confirmDestructive;
+        updateVM(vm, [&](VmEntry &changed) { changed.agent = undo.applied(changed.agent); });
+        setError(ErrorScope::vmAgent(vm), result.error().displayMessage());
+    }
+    raiseMutationRevision();
+}
+
+void AppModel::power(PowerAction action, const QString &vm)
+{
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        return;
+    // One power request per VM, except a force stop: a hung shut-down is
+    // exactly when the user needs it.
+    if (m_busy.contains(BusyKey::power(vm)) && action != PowerAction::kill)
+        return;
+    insertBusy(BusyKey::power(vm));
+    removeError(ErrorScope::power(vm));
+    openFastPollWindow(fastPollAtPowerStart);
+    sendPower(std::move(api), action, vm);
+}
+
+QCoro::Task<> AppModel::sendPower(std::shared_ptr<ControlAPI> api, PowerAction action, QString vm)
+{
+    QPointer<AppModel> self(this);
+    ++m_powerRequests[vm];
+    auto result = co_await api->power(vm, action);
+    if (!self)
+        co_return;
+    if (!result)
+        setError(ErrorScope::power(vm), result.error().displayMessage());
+    openFastPollWindow(fastPollAfterPowerAnswer);
+    if (--m_powerRequests[vm] <= 0) {
+        m_powerRequests.remove(vm);
+        removeBusy(BusyKey::power(vm));
+    }
+}
+
+void AppModel::openFastPollWindow(std::chrono::milliseconds length)
+{
+    m_fastPollUntil = m_clockSource->monotonicNow() + length;
+    restartStatusLoop();
+}
+
+QCoro::Task<> AppModel::refreshScreen(QString vm, CancellationToken cancel)
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return;
+    auto result = co_await api->screen(vm, screenMaxWidth, ScreenFormat::jpeg, cancel);
+    if (!self)
+        co_return;
+    if (result) {
+        QImage image;
+        if (image.loadFromData(result->data) && !image.isNull())
+            setScreen(ScreenFrame{std::move(image), m_clockSource->now()}, std::nullopt, vm);
+        else
+            setScreen(std::nullopt, ScreenProblem::failed(unreadableImageText), vm);
+        co_return;
+    }
+    const ControlAPIError &error = result.error();
+    if (error.isCancellation())
+        co_return;
+    if (error.kind() == ControlAPIError::Case::conflict) {
+        const std::optional<VmEntry> entry = this->vm(vm);
+        if (!entry || PowerState::parse(entry->state).kind() != PowerState::Kind::running)
+            setScreen(std::nullopt, ScreenProblem::notRunning(), vm);
+        else
+            setScreen(std::nullopt, ScreenProblem::failed(error.message().value_or(noCaptureText)), vm);
+        co_return;
+    }
+    setScreen(std::nullopt, ScreenProblem::failed(error.displayMessage()), vm);
+}
+
+// MARK: snapshots
+
+QCoro::Task<bool> AppModel::snapshotOperation(QString vm, SnapshotCall call)
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return false;
+    const BusyKey key = BusyKey::snapshotOperation(vm);
+    if (m_busy.contains(key))
+        co_return false;
+    insertBusy(key);
+    removeError(ErrorScope::snapshots(vm));
+
+    auto result = co_await call(*api);
+    if (!self)
+        co_return false;
+    // The reload comes first: a successful one clears the scope, and the
+    // operation's own failure must be what stays visible.
+    co_await loadSnapshots(vm);
+    if (!self)
+        co_return false;
+    if (!result)
+        setError(ErrorScope::snapshots(vm), result.error().displayMessage());
+    removeBusy(key);
+    co_return result.has_value();
+}
+
+QCoro::Task<bool> AppModel::takeSnapshot(QString vm, QString name, std::optional<QString> description)
+{
+    if (description && description->isEmpty())
+        description.reset();
+    return snapshotOperation(vm, [vm, name, description](ControlAPI &api) {
+        return api.createSnapshot(vm, name, description);
+    });
+}
+
+void AppModel::revertSnapshot(const QString &vm, const QString &id)
+{
+    revertThenPoll(vm, id);
+}
+
+QCoro::Task<> AppModel::revertThenPoll(QString vm, QString id)
+{
+    QPointer<AppModel> self(this);
+    co_await snapshotOperation(vm, [vm, id](ControlAPI &api) { return api.revertSnapshot(vm, id); });
+    // Whatever came of it, the VM's state after a revert should not wait
+    // for the next poll.
+    if (self)
+        restartStatusLoop();
+}
+
+void AppModel::deleteSnapshot(const QString &vm, const QString &id)
+{
+    snapshotOperation(vm, [vm, id](ControlAPI &api) { return api.deleteSnapshot(vm, id); });
+}
+
+// MARK: inside agent and sign-in password
+
+QCoro::Task<> AppModel::loadInside(QString vm, CancellationToken cancel)
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return;
+    // Not tested first: two loads may overlap, and the first to end removes the key.
+    insertBusy(BusyKey::insideLoad(vm));
+    auto result = co_await api->inside(vm, cancel);
+    if (!self)
+        co_return;
+    if (result) {
+        setInside(*result, vm);
+        removeError(ErrorScope::inside(vm));
+    } else {
+        reportFailure(ErrorScope::inside(vm), result.error());
+    }
+    removeBusy(BusyKey::insideLoad(vm));
+}
+
+void AppModel::rotateInsideToken(const QString &vm)
+{
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api || m_busy.contains(BusyKey::insideRotate(vm)))
+        return;
+    insertBusy(BusyKey::insideRotate(vm));
+    sendRotation(std::move(api), vm);
+}
+
+QCoro::Task<> AppModel::sendRotation(std::shared_ptr<ControlAPI> api, QString vm)
+{
+    QPointer<AppModel> self(this);
+    auto result = co_await api->rotateInsideToken(vm);
+    if (!self)
+        co_return;
+    if (result) {
+        setInside(*result, vm);
+        removeError(ErrorScope::inside(vm));
+    } else {
+        // The old token stays in the table: it is still the valid one.
+        setError(ErrorScope::inside(vm), result.error().displayMessage());
+    }
+    removeBusy(BusyKey::insideRotate(vm));
+}
+
+QCoro::Task<SetupResult> AppModel::setUpInside(QString vm, QString agent)
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return SetupResult{false, notConnectedText, std::nullopt};
+    insertBusy(BusyKey::insideSetup(vm));
+    auto result = co_await api->setUpInside(vm, agent);
+    if (self)
+        removeBusy(BusyKey::insideSetup(vm));
+    if (result)
+        co_return *result;
+    co_return SetupResult{false, result.error().displayMessage(), std::nullopt};
+}
+
+QCoro::Task<std::optional<QString>> AppModel::setPassword(QString vm, QString user, QString password)
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return notConnectedText;
+    insertBusy(BusyKey::password(vm));
+    auto result = co_await api->setPassword(vm, user, std::move(password));
+    if (!self)
+        co_return result ? std::nullopt : std::optional<QString>(result.error().displayMessage());
+    std::optional<QString> failure;
+    if (result) {
+        const QString signinUser = result->user.value_or(user);
+        const bool hasPassword = result->hasPassword;
+        updateVM(vm, [&](VmEntry &changed) {
+            changed.agent.signinUser = signinUser;
+            changed.agent.hasPassword = hasPassword;
+        });
+        removeError(ErrorScope::password(vm));
+    } else {
+        failure = result.error().displayMessage();
+    }
+    removeBusy(BusyKey::password(vm));
+    co_return failure;
+}
+
+void AppModel::removePassword(const QString &vm)
+{
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api || m_busy.contains(BusyKey::password(vm)))
+        return;
+    insertBusy(BusyKey::password(vm));
+    sendPasswordRemoval(std::move(api), vm);
+}
+
+QCoro::Task<> AppModel::sendPasswordRemoval(std::shared_ptr<ControlAPI> api, QString vm)
+{
+    QPointer<AppModel> self(this);
+    auto result = co_await api->removePassword(vm);
+    if (!self)
+        co_return;
+    if (result) {
+        const PasswordInfo answer = *result;
+        updateVM(vm, [&](VmEntry &changed) {
+            changed.agent.signinUser = answer.user;
+            changed.agent.hasPassword = answer.hasPassword;
+        });
+        removeError(ErrorScope::password(vm));
+    } else {
+        setError(ErrorScope::password(vm), result.error().displayMessage());
+    }
+    removeBusy(BusyKey::password(vm));
+}
+
+// MARK: agents, diagnostics, history
+
+void AppModel::connectAgent(const QString &id, bool connect)
+{
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api || m_busy.contains(BusyKey::agent(id)))
+        return;
+    insertBusy(BusyKey::agent(id));
+    removeError(ErrorScope::agent(id));
+    removeAgentMessage(id);
+    sendAgentConnection(std::move(api), id, connect);
+}
+
+QCoro::Task<> AppModel::sendAgentConnection(std::shared_ptr<ControlAPI> api, QString id, bool connect)
+{
+    QPointer<AppModel> self(this);
+    // Two awaits in one conditional expression miscompile with GCC 12.
+    ControlResult<ActionResult> result = ActionResult{};
+    if (connect)
+        result = co_await api->connectAgent(id);
+    else
+        result = co_await api->disconnectAgent(id);
+    if (!self)
+        co_return;
+    if (result) {
+        const QString name = AgentNames::displayName(id, m_agents);
+        setAgentMessage(id, ModelRules::agentResultMessage(result->message, connect, name));
+    } else {
+        setError(ErrorScope::agent(id), result.error().displayMessage());
+    }
+    // A list load already under way may have read the agents before the
+    // daemon changed them: the row must end up showing the change, so wait
+    // for that load and run one more.
+    while (m_busy.contains(BusyKey::agentsLoad())) {
+        co_await qCoro(this, &AppModel::busyChanged);
+        if (!self)
+            co_return;
+    }
+    co_await loadAgents();
+    if (!self)
+        co_return;
+    removeBusy(BusyKey::agent(id));
+}
+
+QCoro::Task<ControlResult<DoctorReport>> AppModel::runDoctor(std::optional<QString> vm, CancellationToken cancel)
+{
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return std::unexpected(ControlAPIError::unreachable(appNotConnectedDetail));
+    auto result = co_await api->doctor(vm, cancel);
+    // The sheet shows whatever comes back, a given-up run included.
+    if (!result && result.error().isCancellation())
+        co_return std::unexpected(ControlAPIError::unreachable(result.error().errorDescription()));
+    co_return result;
+}
+
+QCoro::Task<> AppModel::loadVMHistory(QString vm, CancellationToken cancel)
+{
+    QPointer<AppModel> self(this);
+    std::shared_ptr<ControlAPI> api = m_api;
+    if (!api)
+        co_return;
+    auto result = co_await api->activity(historyLimit, vm, std::nullopt, cancel);
+    if (!self || !result)
+        co_return;
+    setVMHistory(*result, vm);
+}
+
+// MARK: background running and the command-line tool
+
+void AppModel::changeKeepRunningInBackground(bool keep)
+{
+    if (m_busy.contains(BusyKey::background()))
+        return;
+    removeError(ErrorScope::background());
+
+    if (m_mode != Mode::live) {
+        insertBusy(BusyKey::background());
+        simulateBackgroundChange(keep);
+        return;
+    }
+
+    refreshCLILocation();
+    if (!m_cliLocation) {
+        setError(ErrorScope::background(), toolMissingForBackgroundText);
+        return;
+    }
+    insertBusy(BusyKey::background());
+    changeLoginItem(keep, m_cliLocation->path);
+}
+
+QCoro::Task<> AppModel::simulateBackgroundChange(bool keep)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<Clock> clock = m_clockSource;
+    co_await clock->sleep(simulatedBackgroundChange);
+    if (!self)
+        co_return;
+    storeKeepRunningInBackground(keep);
+    removeBusy(BusyKey::background());
+}
+
+QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
+{
+    QPointer<AppModel> self(this);
+    const QString toolName = QFileInfo(tool).fileName();
+    if (keep) {
+        // The login item's daemon takes over: ours must not hold the port.
+        bool stoppedOwnDaemon = false;
+        if (ownDaemonRuns()) {
+            co_await m_supervisor->stopChild(ownDaemonStopSeconds);
+            if (!self)
+                co_return;
+            m_api.reset();
+            setConnection(ConnectionState::starting());
+            stoppedOwnDaemon = true;
+        }
+        const QStringList install{QStringLiteral("daemon"), QStringLiteral("install")};
+        const ProcessResult result = co_await ProcessRunner::run(tool, install, loginItemCommandLimitSeconds);
+        if (!self)
+            co_return;
+        if (succeeded(result)) {
+            storeKeepRunningInBackground(true);
+            co_await waitForDaemonAfterInstall();
+        } else {
+            setError(ErrorScope::background(), describeFailure(QStringLiteral("daemon install"), result, toolName));
+            if (stoppedOwnDaemon)
+                co_await launchDaemon();
+            else
+                co_await establishConnection(false);
+        }
+    } else {
+        const QStringList uninstall{QStringLiteral("daemon"), QStringLiteral("uninstall")};
+        const ProcessResult result = co_await ProcessRunner::run(tool, uninstall, loginItemCommandLimitSeconds);
+        if (!self)
+            co_return;
+        if (succeeded(result)) {
+            storeKeepRunningInBackground(false);
+            const std::shared_ptr<Clock> clock = m_clockSource;
+            co_await clock->sleep(ownDaemonRelaunchPause);
+            if (!self)
+                co_return;
+            m_api.reset();
+            co_await launchDaemon();
+        } else {
+            setError(ErrorScope::background(), describeFailure(QStringLiteral("daemon uninstall"), result, toolName));
+        }
+    }
+    if (self)
+        removeBusy(BusyKey::background());
+}
+
+QCoro::Task<> AppModel::waitForDaemonAfterInstall()
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<Clock> clock = m_clockSource;
+    const QDateTime deadline = clock->now().addMSecs(std::chrono::milliseconds(loginItemDaemonWait).count());
+    while (clock->now() < deadline) {
+        if (co_await adoptRunningDaemon())
+            co_return;
+        if (!self)
+            co_return;
+        co_await clock->sleep(loginItemDaemonPoll);
+        if (!self)
+            co_return;
+    }
+    co_await launchDaemon();
+}
+
+QString AppModel::describeFailure(const QString &command, const ProcessResult &result, const QString &tool)
+{
+    return ModelRules::describeFailure(command, result, tool);
+}
+
+void AppModel::chooseCLI(const QString &path)
+{
+    if (!DaemonDiscovery::isExecutable(path)) {
+        const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+        setError(ErrorScope::cli(), QStringLiteral("“") + name + QStringLiteral("” isn’t an executable file."));
+        return;
+    }
+    removeError(ErrorScope::cli());
+    setCLIPathOverride(path);
+    m_defaults->setValue(cliPathOverrideKey, path);
+    refreshCLILocation();
+    reconnectAfterToolChange();
+}
+
+void AppModel::resetCLIChoice()
+{
+    removeError(ErrorScope::cli());
+    setCLIPathOverride(std::nullopt);
+    m_defaults->remove(cliPathOverrideKey);
+    refreshCLILocation();
+    reconnectAfterToolChange();
+}
+
+void AppModel::reconnectAfterToolChange()
+{
+    // A daemon in use stays in use; the new tool counts from the next launch.
+    if (m_connection.kind() == ConnectionState::Kind::connected && m_api)
+        return;
+    connectWithAutoStart();
+}
+
+void AppModel::recheckInstallation()
+{
+    connectWithAutoStart();
+}
+
+QCoro::Task<> AppModel::connectWithAutoStart()
+{
+    co_await establishConnection(true);
+}
+
+// MARK: refresh-all
+
+void AppModel::refreshAll()
+{
+    if (m_busy.contains(BusyKey::refreshing()))
+        return;
+    insertBusy(BusyKey::refreshing());
+    runRefreshAll();
+}
+
+QCoro::Task<> AppModel::runRefreshAll()
+{
+    QPointer<AppModel> self(this);
+    // Adopts a daemon that runs; never launches one.
+    if (m_mode == Mode::live && !m_api) {
+        co_await establishConnection(false);
+        if (!self)
+            co_return;
+    }
+    co_await refreshStatus();
+    if (!self)
+        co_return;
+    co_await refreshActivity();
+    if (!self)
+        co_return;
+    co_await loadAgents();
+    if (!self)
+        co_return;
+    // Read only now, so a VM selected during the refresh is the one loaded.
+    if (m_selection && m_selection->kind == SidebarItem::Kind::vm) {
+        const QString vm = m_selection->vmId;
+        co_await loadSnapshots(vm);
+        if (!self)
+            co_return;
+        const std::optional<VmEntry> entry = this->vm(vm);
+        if (entry && entry->agent.insideAgent) {
+            co_await loadInside(vm);
+            if (!self)
+                co_return;
+        }
+    }
+    removeBusy(BusyKey::refreshing());
+}
