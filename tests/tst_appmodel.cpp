@@ -1,4 +1,6 @@
+#include "mock/MockFixtures.h"
 #include "model/AppModel.h"
+#include "model/NotificationService.h"
 #include "support/FakeControlAPI.h"
 
 #include <QtTest>
@@ -715,6 +717,55 @@ private slots:
         QTRY_COMPARE(h.api->activityCalls.size(), 2);
         h.api->holdStatus = false;
         h.api->releaseStatus();
+    }
+
+    void notificationClickOpensTheVM()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        int opened = 0;
+        m.openMainWindow = [&opened] { ++opened; };
+        m.setStatus(statusWith({vmEntry("{AbC-1}", "Alpha")}));
+        m.setSelection(SidebarItem::activity());
+        QVERIFY(m.notifications().onOpenVM);
+        m.notifications().onOpenVM(QStringLiteral(" {ABC-1}\n"));
+        QCOMPARE(m.selection(), std::optional(SidebarItem::vm("{AbC-1}"))); // the status's spelling
+        QCOMPARE(opened, 1);
+        m.notifications().onOpenVM(QStringLiteral("{other}"));
+        m.notifications().onOpenVM(std::nullopt);
+        QCOMPARE(m.selection(), std::optional(SidebarItem::vm("{AbC-1}")));
+        QCOMPARE(opened, 3);
+        m.showMainWindow(SidebarItem::settings());
+        QCOMPARE(m.selection(), std::optional(SidebarItem::settings()));
+        QCOMPARE(opened, 4);
+    }
+
+    void mockModeRunsOnTheSampleBackend()
+    {
+        // The real sample backend, on the model's manual clock.
+        AppModel::Services services;
+        auto clock = std::make_shared<ManualClock>(QDateTime::currentDateTimeUtc());
+        services.clock = clock;
+        services.preferences = std::make_unique<MemoryPreferences>();
+        services.notifications = std::make_shared<NotificationService>(nullptr, true);
+        QTemporaryDir state;
+        AppModel model(AppModel::Mode::mock, ProcessEnvironment{{QStringLiteral("QUORVEX_HOME"), state.path()}}, std::move(services));
+        model.start();
+        QCOMPARE(model.connection(), ConnectionState::connected());
+        QCOMPARE(model.daemonInfo(), std::optional(MockFixtures::daemonInfo()));
+        const auto tick = [&] {
+            clock->advance(250ms);
+            QCoreApplication::processEvents();
+        };
+        QTRY_VERIFY((tick(), model.status() && model.feed().hasLoadedHistory() && model.agentsLoaded()));
+        QCOMPARE(model.status()->vms.size(), qsizetype(3));
+        QVERIFY(!model.feed().events().isEmpty());
+        QVERIFY(!model.agents().isEmpty());
+        // The loops go on: simulated agents add events as time passes.
+        const qsizetype before = model.feed().events().size();
+        QTRY_VERIFY_WITH_TIMEOUT((tick(), tick(), tick(), tick(), model.feed().events().size() > before), 20000);
+        QCOMPARE(model.connection(), ConnectionState::connected());
+        QVERIFY(model.errors().isEmpty());
     }
 
     void loopsEndWithTheModel()

@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "support/ProcessStandIn.h"
 #include "support/StandInDaemon.h"
 
 #include <QtTest>
@@ -513,6 +514,33 @@ private slots:
         QVERIFY(processAlive(other.processId()));
         other.kill();
         other.waitForFinished();
+    }
+
+    void standInToolReachesConnected()
+    {
+        LiveHarness h;
+        // The tool's child finds the state directory as the application does.
+        qputenv("QUORVEX_HOME", h.statePath().toLocal8Bit());
+        const auto restore = qScopeGuard([] { qunsetenv("QUORVEX_HOME"); });
+        h.model->setMainWindowVisible(true);
+        h.chooseTool(ProcessStandIn::toolPath());
+        h.model->start();
+        QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 30000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QVERIFY(h.model->status());
+        QCOMPARE(h.model->daemonInfo()->pid, qint32(h.model->supervisor().childProcessId()));
+        // The status loop keeps polling the daemon it launched.
+        h.advance(9000ms);
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+        QVERIFY(h.model->api());
+
+        // Quitting stops it: the stand-in removes its daemon.json on SIGTERM.
+        const qint64 pid = h.model->supervisor().childProcessId();
+        h.model->prepareForTermination();
+        QVERIFY(!processAlive(pid));
+        QVERIFY(!QFile::exists(h.daemonJsonPath()));
     }
 
     void quittingEndsTheLaunchWait()
