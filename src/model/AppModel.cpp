@@ -2,16 +2,15 @@
 
 #include "daemon/AppIdentity.h"
 #include "daemon/AppLog.h"
-#include "model/NotificationService.h"
-
 #include "daemon/HTTPControlClient.h"
 #include "daemon/NetworkAccess.h"
 #include "mock/MockControlAPI.h"
+#include "model/NotificationService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QWindow>
-#include <QDir>
 
 namespace {
 const QString keepRunningKey = QStringLiteral("keepRunningInBackground");

@@ -10,8 +10,8 @@
 #include "model/ActivityFeed.h"
 #include "model/Clock.h"
 #include "model/ModelTypes.h"
-#include "model/VmKey.h"
 #include "model/Preferences.h"
+#include "model/VmKey.h"
 
 #include <QHash>
 #include <QObject>

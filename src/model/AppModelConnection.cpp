@@ -6,13 +6,10 @@
 
 #include "daemon/AppLog.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QScopeGuard>
 
-#include <cerrno>
+#include <limits>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -33,7 +30,6 @@ bool isOwnLiveProcess(qint64 pid)
         return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
-
 }
 
 bool AppModel::ownDaemonRuns() const
