@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <functional>
+
 #include <QCoro/QCoroTask>
 
 using namespace StandIn;
@@ -103,6 +105,11 @@ private slots:
     void chooseCLIRejectsWhatCannotRun_data();
     void chooseCLIRejectsWhatCannotRun();
     void chooseAndResetCLIWhileConnected();
+    void withoutClientNothingHappens_data();
+    void withoutClientNothingHappens();
+    void cancelledLoadsReportNothing_data();
+    void cancelledLoadsReportNothing();
+    void showMenuBarWithStaleStatusChangesOnlyTheCache();
 };
 
 void TestAppModelActions::snapshotOrder_data()
@@ -1106,6 +1113,98 @@ void TestAppModelActions::chooseAndResetCLIWhileConnected()
     QVERIFY(!h.prefs->value(QStringLiteral("cliPathOverride")).isValid());
     QVERIFY(!h.model->cliLocation());
     QCOMPARE(h.model->connection(), ConnectionState::connected());
+}
+
+// ---- The shared shape of actions
+
+using Action = std::function<void(AppModel &)>;
+
+void TestAppModelActions::withoutClientNothingHappens_data()
+{
+    QTest::addColumn<Action>("action");
+    auto wait = [](auto task) { QCoro::waitFor(std::move(task)); };
+    QTest::newRow("updatePolicy") << Action([](AppModel &m) {
+        PolicyPatch p;
+        p.agentsPaused = true;
+        m.updatePolicy(p);
+    });
+    QTest::newRow("updateAgent") << Action([](AppModel &m) {
+        VmAgentPatch p;
+        p.paused = true;
+        m.updateAgent(vm1, p);
+    });
+    QTest::newRow("power") << Action([](AppModel &m) { m.power(PowerAction::kill, vm1); });
+    QTest::newRow("refreshScreen") << Action([wait](AppModel &m) { wait(m.refreshScreen(vm1)); });
+    QTest::newRow("loadSnapshots") << Action([wait](AppModel &m) { wait(m.loadSnapshots(vm1)); });
+    QTest::newRow("deleteSnapshot") << Action([](AppModel &m) { m.deleteSnapshot(vm1, QStringLiteral("s")); });
+    QTest::newRow("revertSnapshot") << Action([](AppModel &m) { m.revertSnapshot(vm1, QStringLiteral("s")); });
+    QTest::newRow("loadInside") << Action([wait](AppModel &m) { wait(m.loadInside(vm1)); });
+    QTest::newRow("rotateInsideToken") << Action([](AppModel &m) { m.rotateInsideToken(vm1); });
+    QTest::newRow("setPassword") << Action([](AppModel &m) {
+        QCOMPARE(QCoro::waitFor(m.setPassword(vm1, QStringLiteral("u"), QStringLiteral("p"))),
+                 std::optional<QString>(QStringLiteral("Not connected to the daemon.")));
+    });
+    QTest::newRow("removePassword") << Action([](AppModel &m) { m.removePassword(vm1); });
+    QTest::newRow("loadAgents") << Action([wait](AppModel &m) { wait(m.loadAgents()); });
+    QTest::newRow("connectAgent") << Action([](AppModel &m) { m.connectAgent(QStringLiteral("cursor"), true); });
+    QTest::newRow("loadVMHistory") << Action([wait](AppModel &m) { wait(m.loadVMHistory(vm1)); });
+}
+
+void TestAppModelActions::withoutClientNothingHappens()
+{
+    QFETCH(Action, action);
+    Harness h;
+    h.dropClient();
+    const StatusResponse before = *h.status();
+    const qint64 revision = h.revision();
+    action(*h.model);
+    QCoreApplication::processEvents();
+    QVERIFY(h.busy().isEmpty());
+    QVERIFY(h.errors().isEmpty());
+    QCOMPARE(h.revision(), revision);
+    QCOMPARE(*h.status(), before);
+    QVERIFY(h.model->snapshots().isEmpty());
+    QVERIFY(h.model->agentMessages().isEmpty());
+    QCOMPARE(h.daemon.requestCount(), 0);
+}
+
+void TestAppModelActions::cancelledLoadsReportNothing_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("inside") << 0;
+    QTest::newRow("agents") << 1;
+    QTest::newRow("history") << 2;
+}
+
+void TestAppModelActions::cancelledLoadsReportNothing()
+{
+    QFETCH(int, which);
+    Harness h;
+    h.daemon.enqueue(Reply::never());
+    CancellationToken cancel;
+    QCoro::Task<> task = which == 0 ? h.model->loadInside(vm1, cancel)
+                       : which == 1 ? h.model->loadAgents(cancel)
+                                    : h.model->loadVMHistory(vm1, cancel);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    cancel.cancel();
+    QCoro::waitFor(std::move(task));
+    QVERIFY(h.busy().isEmpty());
+    QVERIFY(h.errors().isEmpty());
+    QVERIFY(h.model->inside().isEmpty());
+    QVERIFY(!h.model->agentsLoaded());
+    QVERIFY(h.model->vmHistory().isEmpty());
+}
+
+void TestAppModelActions::showMenuBarWithStaleStatusChangesOnlyTheCache()
+{
+    Harness h;
+    h.setConnection(ConnectionState::notRunning());
+    h.model->setShowMenuBar(false);
+    QCOMPARE(h.model->cachedShowMenuBar(), false);
+    QCOMPARE(h.prefs->value(QStringLiteral("lastKnownShowMenuBar")), QVariant(false));
+    // The held status still decides what shows.
+    QVERIFY(h.model->showMenuBar());
+    h.expectNoRequestSent();
 }
 
 QTEST_GUILESS_MAIN(TestAppModelActions)
