@@ -76,7 +76,10 @@ Harness::Harness(AppModel::Mode mode, bool connectToStandIn)
 Harness::~Harness()
 {
     model.reset();
-    // Let tasks that wake up find the model gone.
+    // Wake every pause still pending, so that its task finds the model gone
+    // and ends instead of waiting for good.
+    clock->advance(std::chrono::hours(1));
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
 
