@@ -532,7 +532,11 @@ void TestAppModelActions::powerBusyKeyAndFastPoll()
     h.model->power(PowerAction::start, vm2); // another VM runs side by side
     QTRY_VERIFY(h.busy().isEmpty());
     QCOMPARE(h.daemon.requestCount(), 2);
-    QCOMPARE(bodyOf(h.daemon.requests().first()), (QJsonObject{{"action", "stop"}}));
+    const auto requests = h.daemon.requests();
+    const auto vm1Request = std::find_if(requests.cbegin(), requests.cend(),
+                                         [](const Request &r) { return r.path == vm1Path + "/power"; });
+    QVERIFY(vm1Request != requests.cend());
+    QCOMPARE(bodyOf(*vm1Request), (QJsonObject{{"action", "stop"}}));
     QCOMPARE(h.fastPollRemaining(), 15s);
     h.model->power(PowerAction::start, vm1);
     QVERIFY(h.busy().contains(BusyKey::power(vm1)));
@@ -883,17 +887,25 @@ void TestAppModelActions::failedConnectStillReloads()
 void TestAppModelActions::connectDuringRunningLoadLoadsOnceMore()
 {
     Harness h;
-    // The running load read the list before the daemon changed it.
-    h.daemon.enqueue(Reply::json(R"([{"id":"cursor","configured":false}])").after(300ms));
-    h.daemon.setRoute("POST", "/api/agents/cursor/connect", Reply::json(R"({"ok":true})"));
-    h.daemon.setRoute("GET", "/api/agents", Reply::json(R"([{"id":"cursor","configured":true}])"));
+    // The first list load is slow and read the list before the daemon
+    // changed it; later loads see the change.
+    int agentLoads = 0;
+    h.daemon.setHandler([&](const Request &request) {
+        if (request.path == "/api/agents/cursor/connect")
+            return Reply::json(R"({"ok":true})");
+        if (request.path == "/api/agents" && ++agentLoads == 1)
+            return Reply::json(R"([{"id":"cursor","configured":false}])").after(300ms);
+        if (request.path == "/api/agents")
+            return Reply::json(R"([{"id":"cursor","configured":true}])");
+        return Reply::json("{}", 404);
+    });
     auto load = h.model->loadAgents();
     QVERIFY(h.busy().contains(BusyKey::agentsLoad()));
     h.model->connectAgent(QStringLiteral("cursor"), true);
     QTRY_VERIFY(h.busy().isEmpty());
     QCoro::waitFor(std::move(load));
     QVERIFY(h.model->agents().value(0).configured);
-    QCOMPARE(h.requestLines().count("GET /api/agents"), 2);
+    QCOMPARE(agentLoads, 2);
 }
 
 void TestAppModelActions::loadAgentsOnlyOnceAtATime()
