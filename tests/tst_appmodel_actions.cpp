@@ -110,6 +110,7 @@ private slots:
     void cancelledLoadsReportNothing_data();
     void cancelledLoadsReportNothing();
     void showMenuBarWithStaleStatusChangesOnlyTheCache();
+    void installedLoginItemDaemonIsAdopted();
 };
 
 void TestAppModelActions::snapshotOrder_data()
@@ -1217,6 +1218,26 @@ void TestAppModelActions::showMenuBarWithStaleStatusChangesOnlyTheCache()
     // The held status still decides what shows.
     QVERIFY(h.model->showMenuBar());
     h.expectNoRequestSent();
+}
+
+void TestAppModelActions::installedLoginItemDaemonIsAdopted()
+{
+    Harness h;
+    h.dropClient();
+    h.setConnection(ConnectionState::notRunning());
+    const QString tool = h.state.filePath(QStringLiteral("bin/quorvex"));
+    // The login item's daemon comes up as the install ends.
+    QVERIFY(TempHome::writeScript(tool, "[ \"$*\" = 'daemon install' ] || exit 9"));
+    QVERIFY(h.writeDaemonJson());
+    h.model->setCLIPathOverride(tool);
+    h.model->changeKeepRunningInBackground(true);
+    QTRY_VERIFY_WITH_TIMEOUT(h.busy().isEmpty(), 20000);
+    QVERIFY(h.errors().isEmpty());
+    QVERIFY(h.model->keepRunningInBackground());
+    QCOMPARE(h.prefs->value(QStringLiteral("keepRunningInBackground")), QVariant(true));
+    QCOMPARE(h.model->connection(), ConnectionState::connected());
+    QVERIFY(h.model->api());
+    QCOMPARE(h.model->daemonInfo()->port, qint64(h.daemon.port()));
 }
 
 QTEST_GUILESS_MAIN(TestAppModelActions)
