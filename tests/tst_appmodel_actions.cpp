@@ -297,8 +297,9 @@ void TestAppModelActions::updatePolicyNoOps()
     h.model->updatePolicy(patch);
     QCOMPARE(h.revision(), before);
     QVERIFY(h.errors().isEmpty());
-    QTest::qWait(50);
-    QCOMPARE(h.daemon.requestCount(), 0);
+    if (!withClient)
+        h.installClient();
+    h.expectNoRequestSent();
 }
 
 void TestAppModelActions::setShowMenuBarWithoutDaemonWritesCache()
@@ -554,8 +555,9 @@ void TestAppModelActions::forceStopGoesThroughWhileShutDownHangs()
     h.model->power(PowerAction::kill, vm1);
     QTRY_COMPARE(h.daemon.requestCount(), 2);
     QCOMPARE(bodyOf(h.daemon.lastRequest()), (QJsonObject{{"action", "kill"}}));
-    // The hung request still runs: the key stays until it ends too.
-    QTest::qWait(0);
+    // Once the force stop is answered the hung request still runs, and the
+    // key stays until it ends too.
+    QTRY_COMPARE(h.fastPollRemaining(), 15s);
     QVERIFY(h.busy().contains(BusyKey::power(vm1)));
     h.daemon.closeConnections();
     QTRY_VERIFY(!h.busy().contains(BusyKey::power(vm1)));
