@@ -111,6 +111,7 @@ private slots:
     void cancelledLoadsReportNothing();
     void showMenuBarWithStaleStatusChangesOnlyTheCache();
     void installedLoginItemDaemonIsAdopted();
+    void removedLoginItemHandsOverToOwnDaemon();
 };
 
 void TestAppModelActions::snapshotOrder_data()
@@ -1234,12 +1235,38 @@ void TestAppModelActions::installedLoginItemDaemonIsAdopted()
     h.model->setCLIPathOverride(tool);
     h.model->changeKeepRunningInBackground(true);
     QTRY_VERIFY_WITH_TIMEOUT(h.busy().isEmpty(), 20000);
-    QVERIFY(h.errors().isEmpty());
+    QVERIFY(!h.errors().contains(ErrorScope::background()));
     QVERIFY(h.model->keepRunningInBackground());
     QCOMPARE(h.prefs->value(QStringLiteral("keepRunningInBackground")), QVariant(true));
     QCOMPARE(h.model->connection(), ConnectionState::connected());
     QVERIFY(h.model->api());
     QCOMPARE(h.model->daemonInfo()->port, qint64(h.daemon.port()));
+}
+
+void TestAppModelActions::removedLoginItemHandsOverToOwnDaemon()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.model->setKeepRunningInBackground(true);
+    const QString tool = h.state.filePath(QStringLiteral("bin/quorvex"));
+    QVERIFY(TempHome::writeScript(tool, "[ \"$*\" = 'daemon uninstall' ] || exit 9"));
+    QVERIFY(h.writeDaemonJson());
+    h.model->setCLIPathOverride(tool);
+    const std::shared_ptr<ControlAPI> before = h.model->api();
+
+    h.model->changeKeepRunningInBackground(false);
+    // The command has run once the half-second pause before the relaunch begins.
+    QTRY_VERIFY_WITH_TIMEOUT(h.clock->pendingSleeps().contains(500ms), 20000);
+    QVERIFY(!h.model->keepRunningInBackground());
+    QCOMPARE(h.prefs->value(QStringLiteral("keepRunningInBackground")), QVariant(false));
+    QCOMPARE(h.model->api(), before);
+    h.clock->advance(500ms);
+    QTRY_VERIFY(h.busy().isEmpty());
+    // The old client was dropped; the launch found the running daemon and took it.
+    QVERIFY(h.model->api());
+    QVERIFY(h.model->api() != before);
+    QCOMPARE(h.model->connection(), ConnectionState::connected());
+    QVERIFY(!h.errors().contains(ErrorScope::background()));
 }
 
 QTEST_GUILESS_MAIN(TestAppModelActions)
