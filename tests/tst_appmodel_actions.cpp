@@ -1020,11 +1020,11 @@ void TestAppModelActions::sampleDataBackgroundSwitchFlipsAfterAPause()
 {
     Harness h(AppModel::Mode::mock);
     h.setError(ErrorScope::background(), QStringLiteral("old"));
-    h.model->changeKeepRunningInBackground(true);
+    h.model->setKeepRunningInBackground(true);
     QVERIFY(h.busy().contains(BusyKey::background()));
     QVERIFY(!h.errors().contains(ErrorScope::background()));
     QVERIFY(!h.model->keepRunningInBackground());
-    h.model->changeKeepRunningInBackground(false); // ignored while the first runs
+    h.model->setKeepRunningInBackground(false); // ignored while the first runs
     h.clock->advance(700ms);
     QTRY_VERIFY(h.busy().isEmpty());
     QVERIFY(h.model->keepRunningInBackground());
@@ -1035,7 +1035,7 @@ void TestAppModelActions::sampleDataBackgroundSwitchFlipsAfterAPause()
 void TestAppModelActions::backgroundWithoutToolShowsWhy()
 {
     Harness h;
-    h.model->changeKeepRunningInBackground(true);
+    h.model->setKeepRunningInBackground(true);
     QVERIFY(h.busy().isEmpty());
     QCOMPARE(h.errors().value(ErrorScope::background()),
              QStringLiteral("The command-line tool isn’t installed, so the daemon can’t be set up to start at login."));
@@ -1065,7 +1065,7 @@ void TestAppModelActions::failedLoginItemCommand()
     QVERIFY(TempHome::writeScript(tool, script));
     h.model->setCLIPathOverride(tool);
     h.setConnection(ConnectionState::connected());
-    h.model->changeKeepRunningInBackground(keep);
+    h.model->setKeepRunningInBackground(keep);
     QVERIFY(h.busy().contains(BusyKey::background()));
     QTRY_VERIFY_WITH_TIMEOUT(h.busy().isEmpty(), 20000);
     QCOMPARE(h.errors().value(ErrorScope::background()), message);
@@ -1233,7 +1233,7 @@ void TestAppModelActions::installedLoginItemDaemonIsAdopted()
     QVERIFY(TempHome::writeScript(tool, "[ \"$*\" = 'daemon install' ] || exit 9"));
     QVERIFY(h.writeDaemonJson());
     h.model->setCLIPathOverride(tool);
-    h.model->changeKeepRunningInBackground(true);
+    h.model->setKeepRunningInBackground(true);
     QTRY_VERIFY_WITH_TIMEOUT(h.busy().isEmpty(), 20000);
     QVERIFY(!h.errors().contains(ErrorScope::background()));
     QVERIFY(h.model->keepRunningInBackground());
@@ -1247,14 +1247,14 @@ void TestAppModelActions::removedLoginItemHandsOverToOwnDaemon()
 {
     Harness h;
     h.setConnection(ConnectionState::connected());
-    h.model->setKeepRunningInBackground(true);
+    h.model->assignKeepRunningInBackground(true);
     const QString tool = h.state.filePath(QStringLiteral("bin/quorvex"));
     QVERIFY(TempHome::writeScript(tool, "[ \"$*\" = 'daemon uninstall' ] || exit 9"));
     QVERIFY(h.writeDaemonJson());
     h.model->setCLIPathOverride(tool);
     const std::shared_ptr<ControlAPI> before = h.model->api();
 
-    h.model->changeKeepRunningInBackground(false);
+    h.model->setKeepRunningInBackground(false);
     // The command has run once the half-second pause before the relaunch begins.
     QTRY_VERIFY_WITH_TIMEOUT(h.clock->pendingSleeps().contains(500ms), 20000);
     QVERIFY(!h.model->keepRunningInBackground());

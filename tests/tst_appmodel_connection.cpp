@@ -491,7 +491,7 @@ private slots:
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
         const qint64 pid = h.model->supervisor().childProcessId();
         h.strays.append(pid);
-        h.model->setKeepRunningInBackground(backgroundAtQuit);
+        h.model->assignKeepRunningInBackground(backgroundAtQuit);
 
         h.model->prepareForTermination();
         QVERIFY(h.model->isTerminating());

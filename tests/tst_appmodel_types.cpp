@@ -11,17 +11,12 @@ using namespace std::chrono_literals;
 namespace {
 // A free function, not a capturing lambda: a coroutine lambda's captures die
 // with the closure at its first suspension.
-QCoro::Task<> sleepThenSet(Clock &clock, std::chrono::milliseconds duration, CancelToken token, bool &woke)
+QCoro::Task<> sleepThenSet(Clock &clock, std::chrono::milliseconds duration, CancellationToken token, bool &woke)
 {
     co_await clock.sleep(duration, token);
     woke = true;
 }
 
-QCoro::Task<> sleepThenSetOnControlToken(Clock &clock, CancellationToken token, bool &woke)
-{
-    co_await clock.sleep(std::chrono::minutes(10), token);
-    woke = true;
-}
 }
 
 // The model's small value types, its clocks and its preferences store.
@@ -120,7 +115,7 @@ private slots:
     {
         QFETCH(bool, realClock);
         std::unique_ptr<Clock> clock = realClock ? std::unique_ptr<Clock>(new BootClock) : std::unique_ptr<Clock>(new ManualClock);
-        const CancelToken token = CancelToken::make();
+        const CancellationToken token;
         bool woke = false;
         sleepThenSet(*clock, 600s, token, woke);
         QCoreApplication::processEvents();
@@ -128,24 +123,13 @@ private slots:
         token.cancel();
         QVERIFY(token.isCancelled());
         QTRY_VERIFY(woke);
+        if (auto *manual = dynamic_cast<ManualClock *>(clock.get()))
+            QVERIFY(manual->pendingSleeps().isEmpty());
 
         // An already cancelled token does not pause at all.
         bool second = false;
         sleepThenSet(*clock, 600s, token, second);
         QVERIFY(second);
-    }
-
-    void controlTokenEndsAPauseEarly()
-    {
-        ManualClock clock;
-        const CancellationToken token;
-        bool woke = false;
-        sleepThenSetOnControlToken(clock, token, woke);
-        QCoreApplication::processEvents();
-        QVERIFY(!woke);
-        token.cancel();
-        QTRY_VERIFY(woke);
-        QVERIFY(clock.pendingSleeps().isEmpty());
     }
 
     void bootClockPausesRunOnTheirTimer()

@@ -144,10 +144,7 @@ public:
     {
         if (!simulatesActivity || duration <= 0ms || cancel.isCancelled())
             co_return;
-        // The clock's pause ends early on its own kind of token; forward the caller's.
-        const CancelToken stop = CancelToken::make();
-        cancel.onCancelled(stop.state(), [state = stop.state()] { state->cancel(); });
-        co_await clock->sleep(duration, stop);
+        co_await clock->sleep(duration, cancel);
     }
 
     std::expected<qsizetype, ControlAPIError> recordIndex(const QString &vm) const

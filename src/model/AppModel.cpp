@@ -160,7 +160,7 @@ void AppModel::setCLIPathOverride(std::optional<QString> path)
         emit cliPathOverrideChanged();
 }
 
-void AppModel::setKeepRunningInBackground(bool on)
+void AppModel::assignKeepRunningInBackground(bool on)
 {
     if (assignIfChanged(m_keepRunningInBackground, on))
         emit keepRunningInBackgroundChanged();

@@ -113,7 +113,7 @@ public:
     void setCLILocation(std::optional<CLILocation> location);
     void setRepositoryHint(std::optional<QString> hint);
     void setCLIPathOverride(std::optional<QString> path);
-    void setKeepRunningInBackground(bool on);
+    void assignKeepRunningInBackground(bool on);
     void setCachedShowMenuBar(bool on);
     void setBusy(QSet<BusyKey> busy);
     void setErrors(QHash<ErrorScope, QString> errors);
@@ -257,8 +257,8 @@ public:
     QCoro::Task<> loadVMHistory(QString vm, CancellationToken cancel = {});
 
     // Background running (the login item) and the command-line tool.
-    // (setKeepRunningInBackground above only stores the flag.)
-    void changeKeepRunningInBackground(bool keep);
+    // (assignKeepRunningInBackground above only sets the observed flag.)
+    void setKeepRunningInBackground(bool keep);
     QCoro::Task<> waitForDaemonAfterInstall();
     static QString describeFailure(const QString &command, const ProcessResult &result, const QString &tool);
     void chooseCLI(const QString &path);

@@ -66,7 +66,7 @@ void AppModel::storeCachedShowMenuBar(bool show)
 
 void AppModel::storeKeepRunningInBackground(bool keep)
 {
-    setKeepRunningInBackground(keep);
+    assignKeepRunningInBackground(keep);
     m_defaults->setValue(keepRunningInBackgroundKey, keep);
 }
 
@@ -561,7 +561,7 @@ QCoro::Task<> AppModel::loadVMHistory(QString vm, CancellationToken cancel)
 
 // MARK: background running and the command-line tool
 
-void AppModel::changeKeepRunningInBackground(bool keep)
+void AppModel::setKeepRunningInBackground(bool keep)
 {
     if (m_busy.contains(BusyKey::background()))
         return;

@@ -10,15 +10,6 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-QCoro::Task<> Clock::sleep(std::chrono::milliseconds duration, CancellationToken token)
-{
-    if (token.isCancelled())
-        co_return;
-    const CancelToken stop = CancelToken::make();
-    token.onCancelled(stop.state(), [state = stop.state()] { state->cancel(); });
-    co_await sleep(duration, stop);
-}
-
 QDateTime BootClock::now() const
 {
     return QDateTime::currentDateTimeUtc();
@@ -31,13 +22,12 @@ Clock::Instant BootClock::monotonicNow() const
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-QCoro::Task<> BootClock::sleep(std::chrono::milliseconds duration, CancelToken token)
+QCoro::Task<> BootClock::sleep(std::chrono::milliseconds duration, CancellationToken token)
 {
     if (token.isCancelled())
         co_return;
     ClockSleeper sleeper;
-    if (token.state())
-        QObject::connect(token.state(), &CancelState::cancelled, &sleeper, &ClockSleeper::finish);
+    token.onCancelled(&sleeper, [&sleeper] { sleeper.finish(); });
 
     const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     std::unique_ptr<QSocketNotifier> notifier;
@@ -74,13 +64,12 @@ QDateTime ManualClock::now() const
     return m_wallStart.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_monotonic).count());
 }
 
-QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration, CancelToken token)
+QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration, CancellationToken token)
 {
     if (token.isCancelled())
         co_return;
     ClockSleeper sleeper;
-    if (token.state())
-        QObject::connect(token.state(), &CancelState::cancelled, &sleeper, &ClockSleeper::finish);
+    token.onCancelled(&sleeper, [&sleeper] { sleeper.finish(); });
     m_pending.push_back({&sleeper, m_monotonic + duration, duration});
     co_await qCoro(&sleeper, &ClockSleeper::finished);
 }

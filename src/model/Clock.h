@@ -14,51 +14,6 @@
 #include <limits>
 #include <vector>
 
-// A stop request shared between whoever starts a piece of work and the work
-// itself. QCoro 0.8 cannot cancel a task, so long-running loops carry one of
-// these and look at it after every await; a pause in progress ends early.
-// Main thread only.
-class CancelState final : public QObject {
-    Q_OBJECT
-public:
-    bool isCancelled() const { return m_cancelled; }
-    void cancel()
-    {
-        if (m_cancelled)
-            return;
-        m_cancelled = true;
-        emit cancelled();
-    }
-
-signals:
-    void cancelled();
-
-private:
-    bool m_cancelled = false;
-};
-
-class CancelToken final {
-public:
-    // A token nobody can cancel.
-    CancelToken() = default;
-    static CancelToken make() { return CancelToken(QSharedPointer<CancelState>::create()); }
-
-    bool isCancelled() const { return m_state && m_state->isCancelled(); }
-    void cancel() const
-    {
-        if (m_state)
-            m_state->cancel();
-    }
-    CancelState *state() const { return m_state.data(); }
-
-private:
-    explicit CancelToken(QSharedPointer<CancelState> state)
-        : m_state(std::move(state))
-    {
-    }
-    QSharedPointer<CancelState> m_state;
-};
-
 // Time as the model sees it: the wall clock (for event times and the coarse
 // `clock` property) and a monotonic clock that keeps counting while the
 // machine sleeps (for the loops' pauses and the relaunch throttle). The loops
@@ -76,10 +31,8 @@ public:
     // Resumes after `duration` of monotonic time, or soon after `token` is
     // cancelled, whichever comes first (at once when it already is). Always
     // resumes from the event loop, never from inside the call that ends it.
-    virtual QCoro::Task<> sleep(std::chrono::milliseconds duration, CancelToken token = {}) = 0;
-    // The same pause, ended by the control API's kind of token, so one token
-    // can stop both a loop's request and its pause.
-    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token);
+    // One token can stop both a loop's request and its pause.
+    virtual QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) = 0;
 
     // A point before anything the clock can report; the start value of the
     // model's fast-poll window and of the last automatic relaunch.
@@ -90,10 +43,9 @@ public:
 // uses, stops while the machine is suspended), measured by a timerfd.
 class BootClock final : public Clock {
 public:
-    using Clock::sleep;
     QDateTime now() const override;
     Instant monotonicNow() const override;
-    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancelToken token = {}) override;
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) override;
 };
 
 // One pending pause; finished() fires once, by the timer or by cancellation.
@@ -122,12 +74,11 @@ private:
 // inside advance()).
 class ManualClock final : public Clock {
 public:
-    using Clock::sleep;
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC));
 
     QDateTime now() const override;
     Instant monotonicNow() const override { return m_monotonic; }
-    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancelToken token = {}) override;
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) override;
 
     void advance(std::chrono::milliseconds by);
     // Moves the wall clock only (the user changed the time).
