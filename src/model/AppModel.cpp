@@ -13,9 +13,6 @@
 #include <QWindow>
 
 namespace {
-const QString keepRunningKey = QStringLiteral("keepRunningInBackground");
-const QString cliPathOverrideKey = QStringLiteral("cliPathOverride");
-const QString lastKnownShowMenuBarKey = QStringLiteral("lastKnownShowMenuBar");
 
 // The change gate of a whole-value assignment: the value is always stored,
 // observers hear of it only when it differs.
@@ -77,12 +74,12 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
     m_paths = StatePaths::standard(environment, home);
     m_supervisor = std::make_unique<DaemonSupervisor>(m_paths);
 
-    const QVariant keepRunning = m_defaults->value(keepRunningKey);
+    const QVariant keepRunning = m_defaults->value(Preferences::keepRunningInBackgroundKey);
     m_keepRunningInBackground = keepRunning.typeId() == QMetaType::Bool && keepRunning.toBool();
-    const QVariant override = m_defaults->value(cliPathOverrideKey);
+    const QVariant override = m_defaults->value(Preferences::cliPathOverrideKey);
     if (override.typeId() == QMetaType::QString)
         m_cliPathOverride = override.toString();
-    const QVariant showMenuBar = m_defaults->value(lastKnownShowMenuBarKey);
+    const QVariant showMenuBar = m_defaults->value(Preferences::lastKnownShowMenuBarKey);
     m_cachedShowMenuBar = showMenuBar.typeId() == QMetaType::Bool ? showMenuBar.toBool() : true;
 
     QPointer<AppModel> weak(this);
@@ -303,7 +300,7 @@ void AppModel::apply(const StatusResponse &status)
     const bool showMenuBar = status.policy.showMenuBar;
     if (m_cachedShowMenuBar != showMenuBar) {
         setCachedShowMenuBar(showMenuBar);
-        m_defaults->setValue(lastKnownShowMenuBarKey, showMenuBar);
+        m_defaults->setValue(Preferences::lastKnownShowMenuBarKey, showMenuBar);
     }
 }
 

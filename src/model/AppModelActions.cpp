@@ -22,9 +22,6 @@ const QString noCaptureText = QStringLiteral("Couldn’t capture the screen.");
 const QString toolMissingForBackgroundText =
     QStringLiteral("The command-line tool isn’t installed, so the daemon can’t be set up to start at login.");
 
-const QString lastKnownShowMenuBarKey = QStringLiteral("lastKnownShowMenuBar");
-const QString keepRunningInBackgroundKey = QStringLiteral("keepRunningInBackground");
-const QString cliPathOverrideKey = QStringLiteral("cliPathOverride");
 
 // The user may still be dragging: the size goes out only after this pause.
 constexpr auto screenshotSizeDebounce = 700ms;
@@ -61,13 +58,13 @@ void AppModel::setPolicy(const Policy &policy)
 void AppModel::storeCachedShowMenuBar(bool show)
 {
     setCachedShowMenuBar(show);
-    m_defaults->setValue(lastKnownShowMenuBarKey, show);
+    m_defaults->setValue(Preferences::lastKnownShowMenuBarKey, show);
 }
 
 void AppModel::storeKeepRunningInBackground(bool keep)
 {
     assignKeepRunningInBackground(keep);
-    m_defaults->setValue(keepRunningInBackgroundKey, keep);
+    m_defaults->setValue(Preferences::keepRunningInBackgroundKey, keep);
 }
 
 void AppModel::updatePolicy(const PolicyPatch &patch)
@@ -674,7 +671,7 @@ void AppModel::chooseCLI(const QString &path)
     }
     removeError(ErrorScope::cli());
     setCLIPathOverride(path);
-    m_defaults->setValue(cliPathOverrideKey, path);
+    m_defaults->setValue(Preferences::cliPathOverrideKey, path);
     refreshCLILocation();
     reconnectAfterToolChange();
 }
@@ -683,7 +680,7 @@ void AppModel::resetCLIChoice()
 {
     removeError(ErrorScope::cli());
     setCLIPathOverride(std::nullopt);
-    m_defaults->remove(cliPathOverrideKey);
+    m_defaults->remove(Preferences::cliPathOverrideKey);
     refreshCLILocation();
     reconnectAfterToolChange();
 }

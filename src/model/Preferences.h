@@ -12,6 +12,10 @@
 // never touch the user's real settings.
 class Preferences {
 public:
+    static inline const QString keepRunningInBackgroundKey = QStringLiteral("keepRunningInBackground");
+    static inline const QString cliPathOverrideKey = QStringLiteral("cliPathOverride");
+    static inline const QString lastKnownShowMenuBarKey = QStringLiteral("lastKnownShowMenuBar");
+
     virtual ~Preferences() = default;
     // An invalid QVariant when the key is absent.
     virtual QVariant value(const QString &key) const = 0;
