@@ -7,7 +7,7 @@ QUORVEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUORVEX_PACKAGES=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
-    dbus fonts-dejavu-core
+    dbus fonts-dejavu-core tzdata
 )
 
 ensure_packages() {
