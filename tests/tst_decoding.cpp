@@ -2,25 +2,14 @@
 #include "daemon/PowerState.h"
 #include "daemon/TolerantDecoding.h"
 
+#include "support/OptionalPrinting.h"
+
 #include <QtTest>
 
 #include <cstdlib>
 #include <ctime>
 
 using namespace Qt::StringLiterals;
-
-namespace QTest {
-template<class T>
-char *toString(const std::optional<T> &value)
-{
-    if (!value)
-        return qstrdup("<none>");
-    if constexpr (std::is_same_v<T, QString>)
-        return toString(u'"' + *value + u'"');
-    else
-        return toString(*value);
-}
-} // namespace QTest
 
 namespace {
 

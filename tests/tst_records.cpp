@@ -1,21 +1,10 @@
 #include "daemon/ControlRecords.h"
 
+#include "support/OptionalPrinting.h"
+
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace QTest {
-template<class T>
-char *toString(const std::optional<T> &value)
-{
-    if (!value)
-        return qstrdup("<none>");
-    if constexpr (std::is_same_v<T, QString>)
-        return toString(u'"' + *value + u'"');
-    else
-        return toString(*value);
-}
-} // namespace QTest
 
 namespace {
 

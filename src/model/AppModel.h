@@ -304,6 +304,9 @@ private:
     void reconnectAfterToolChange();
     QCoro::Task<> connectWithAutoStart();
     QCoro::Task<> runRefreshAll();
+    // After the status: activity, agents, every VM's tables, the notification
+    // authorisation and the recency. False when the model went away meanwhile.
+    QCoro::Task<bool> loadSceneData();
     QCoro::Task<> loadEveryVM();
 
     CancellationToken m_screenshotSizeCommit;

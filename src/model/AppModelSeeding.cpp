@@ -21,20 +21,7 @@ QCoro::Task<> AppModel::prepareForSnapshots()
     co_await refreshStatus();
     if (!self)
         co_return;
-    co_await refreshActivity();
-    if (!self)
-        co_return;
-    co_await loadAgents();
-    if (!self)
-        co_return;
-    co_await loadEveryVM();
-    if (!self)
-        co_return;
-    const std::shared_ptr<NotificationService> notifications = m_notifications;
-    co_await notifications->refreshAuthorization();
-    if (!self)
-        co_return;
-    recomputeRecency(m_clockSource->now());
+    co_await loadSceneData();
 }
 
 QCoro::Task<bool> AppModel::prepareForLiveSnapshots()
@@ -46,6 +33,12 @@ QCoro::Task<bool> AppModel::prepareForLiveSnapshots()
     if (!self || !adopted)
         co_return false;
     // Adoption applied the status it fetched.
+    co_return co_await loadSceneData();
+}
+
+QCoro::Task<bool> AppModel::loadSceneData()
+{
+    QPointer<AppModel> self(this);
     co_await refreshActivity();
     if (!self)
         co_return false;
