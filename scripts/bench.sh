@@ -5,7 +5,7 @@ source "$(dirname "$0")/common.sh"
 ensure_packages libbenchmark-dev
 
 build="$QUORVEX_ROOT/build-bench"
-cmake -S "$QUORVEX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BUILD_TESTS=ON -DQUORVEX_BUILD_BENCH=ON
+configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BUILD_TESTS=ON -DQUORVEX_BUILD_BENCH=ON
 cmake --build "$build" -j "$(jobs)"
 export QT_QPA_PLATFORM=offscreen
 for b in "$build"/bench/bench_*; do

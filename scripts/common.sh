@@ -4,8 +4,10 @@
 QUORVEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build and the tests need.
+# The compiler is clang 19: GCC 12 miscompiles coroutines (it destroys a
+# temporary built inside a co_await expression twice).
 QUORVEX_PACKAGES=(
-    cmake g++ ninja-build pkg-config
+    cmake clang-19 libclang-rt-19-dev clang-tidy-19 ninja-build pkg-config
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
     dbus fonts-dejavu-core tzdata
 )
@@ -22,6 +24,13 @@ ensure_packages() {
         $sudo apt-get update -q
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
+}
+
+# Configures a build directory with clang 19: configure_build DIR [CMAKE ARGS…]
+configure_build() {
+    local dir="$1"; shift
+    CC=clang-19 CXX=clang++-19 cmake -S "$QUORVEX_ROOT" -B "$dir" -G Ninja \
+        -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 "$@"
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -6,7 +6,7 @@ source "$(dirname "$0")/common.sh"
 ensure_packages
 
 build="$QUORVEX_ROOT/build-release"
-cmake -S "$QUORVEX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BUILD_TESTS=OFF
+configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(jobs)"
 
 app="$build/src/quorvex-app"

@@ -6,7 +6,7 @@ source "$(dirname "$0")/common.sh"
 ensure_packages
 
 build="$QUORVEX_ROOT/build-test"
-cmake -S "$QUORVEX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON
+configure_build "$build" -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON
 cmake --build "$build" -j "$(jobs)"
 
 export QT_QPA_PLATFORM=offscreen
