@@ -1,4 +1,6 @@
 #include "model/AppModel.h"
+#include "model/LaunchOptions.h"
+#include "screenshots/SnapshotRenderer.h"
 #include "shell/Components.h"
 #include "shell/PageFactory.h"
 #include "shell/Theme.h"
@@ -7,6 +9,14 @@
 
 int main(int argc, char **argv)
 {
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        const LaunchOptions options(arguments);
+        if (options.errors.isEmpty() && options.snapshotDirectory)
+            return SnapshotRenderer::run(options, argc, argv);
+    }
     QApplication app(argc, argv);
     Theme::apply(Theme::desktopPreference().value_or(Theme::Scheme::light));
     AppModel model(AppModel::Mode::mock, ProcessRunner::applicationEnvironment());

@@ -1,0 +1,176 @@
+#include "screenshots/SceneViews.h"
+
+#include "model/AppModel.h"
+#include "shell/Components.h"
+#include "shell/PageFactory.h"
+
+#include <QDialog>
+#include <QUuid>
+
+#if __has_include("shell/Sidebar.h")
+#include "shell/Sidebar.h"
+#include "shell/Notices.h"
+#define QUORVEX_HAS_SIDEBAR 1
+#endif
+#if __has_include("shell/MainWindow.h")
+#include "shell/MainWindow.h"
+#define QUORVEX_HAS_DETAIL_VIEW 1
+#endif
+#if __has_include("vm/SnapshotsSection.h")
+#include "vm/SnapshotsSection.h"
+#define QUORVEX_HAS_TAKE_SHEET 1
+#endif
+#if __has_include("vm/VMAgentSections.h")
+#include "vm/VMAgentSections.h"
+#define QUORVEX_HAS_VM_SHEETS 1
+#endif
+#if __has_include("settings/DiagnosticsSheet.h")
+#include "settings/DiagnosticsSheet.h"
+#define QUORVEX_HAS_DIAGNOSTICS 1
+#endif
+
+namespace SceneViews {
+
+namespace {
+
+// A sheet drawn on its own: the dialog becomes a plain child widget so that
+// the capture can place it in its picture.
+[[maybe_unused]] QWidget *bare(QDialog *sheet)
+{
+    sheet->setWindowFlags(Qt::Widget);
+    return sheet;
+}
+
+} // namespace
+
+QList<Destination> topDestinations()
+{
+    QList<Destination> list;
+#ifdef QUORVEX_HAS_SIDEBAR
+    for (const auto &d : SidebarTexts::topDestinations())
+        list.append({d.item, d.title, d.systemImage});
+#else
+    list.append({SidebarItem::overview(), QStringLiteral("Overview"), QStringLiteral("gauge.with.dots.needle.33percent")});
+    list.append({SidebarItem::activity(), QStringLiteral("Activity"), QStringLiteral("list.bullet.rectangle.portrait")});
+#endif
+    return list;
+}
+
+QList<Destination> setupDestinations()
+{
+    QList<Destination> list;
+#ifdef QUORVEX_HAS_SIDEBAR
+    for (const auto &d : SidebarTexts::setupDestinations())
+        list.append({d.item, d.title, d.systemImage});
+#else
+    list.append({SidebarItem::agents(), QStringLiteral("Agents"), QStringLiteral("sparkles")});
+    list.append({SidebarItem::settings(), QStringLiteral("Settings"), QStringLiteral("gearshape")});
+#endif
+    return list;
+}
+
+QWidget *vmSidebarRow(const VmEntry &vm, bool agentActive, bool globallyPaused)
+{
+#ifdef QUORVEX_HAS_SIDEBAR
+    return new VMSidebarRow(vm, agentActive, globallyPaused);
+#else
+    Q_UNUSED(agentActive);
+    Q_UNUSED(globallyPaused);
+    return plainLabel(vm.name);
+#endif
+}
+
+QWidget *sidebarFooter(AppModel &model)
+{
+#ifdef QUORVEX_HAS_SIDEBAR
+    return new SidebarFooter(model);
+#else
+    Q_UNUSED(model);
+    return new QWidget;
+#endif
+}
+
+QWidget *noticeStack(AppModel &model)
+{
+#ifdef QUORVEX_HAS_SIDEBAR
+    return new NoticeStack(model);
+#else
+    Q_UNUSED(model);
+    return new QWidget;
+#endif
+}
+
+QWidget *detailView(AppModel &model)
+{
+#ifdef QUORVEX_HAS_DETAIL_VIEW
+    return new DetailView(model);
+#else
+    return PageFactory::createPage(PageFactory::Page::overview, model);
+#endif
+}
+
+QWidget *takeSnapshotSheet(AppModel &model, const VmEntry &vm)
+{
+#ifdef QUORVEX_HAS_TAKE_SHEET
+    return bare(new TakeSnapshotSheet(model, vm));
+#else
+    Q_UNUSED(model);
+    Q_UNUSED(vm);
+    return PageFactory::placeholderPage(QStringLiteral("Take Snapshot"));
+#endif
+}
+
+QWidget *passwordSheet(AppModel &model, const VmEntry &vm)
+{
+#ifdef QUORVEX_HAS_VM_SHEETS
+    return bare(new PasswordSheet(model, vm));
+#else
+    Q_UNUSED(model);
+    Q_UNUSED(vm);
+    return PageFactory::placeholderPage(QStringLiteral("Sign-in Password"));
+#endif
+}
+
+QWidget *diagnosticsSheet(AppModel &model)
+{
+#ifdef QUORVEX_HAS_DIAGNOSTICS
+    return bare(new DiagnosticsSheet(model));
+#else
+    Q_UNUSED(model);
+    return PageFactory::placeholderPage(QStringLiteral("Diagnostics"));
+#endif
+}
+
+QString sampleSetupLog()
+{
+    // The MCP address as a guest reaches the host on the hypervisor's shared
+    // network; the token is never shown, not even in the sample.
+    const QString url = QStringLiteral("http://10.211.55.2:7865/mcp");
+    const QString config = QStringLiteral("/home/parallels/.claude.json");
+    return QStringList{
+        QStringLiteral("$ claude mcp add --transport http quorvex ") + url
+            + QStringLiteral(" --header \"Authorization: Bearer ••••\""),
+        QStringLiteral("Checked that Claude Code is installed in the guest: yes"),
+        QStringLiteral("Wrote ") + config,
+        QStringLiteral("Verified: ") + config + QStringLiteral(" contains server “quorvex”"),
+    }.join(QLatin1Char('\n'));
+}
+
+QWidget *sampleSetupResultSheet()
+{
+#ifdef QUORVEX_HAS_VM_SHEETS
+    SetupReport report;
+    report.id = QUuid::createUuid();
+    report.agentName = QStringLiteral("Claude Code");
+    report.vmName = QStringLiteral("Ubuntu 24.04");
+    report.result.ok = true;
+    report.result.message =
+        QStringLiteral("Claude Code is set up inside “Ubuntu 24.04”. Restart Claude Code there to load it.");
+    report.result.log = sampleSetupLog();
+    return bare(new SetupResultSheet(report, {}));
+#else
+    return PageFactory::placeholderPage(QStringLiteral("Setup Result"));
+#endif
+}
+
+} // namespace SceneViews

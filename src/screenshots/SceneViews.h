@@ -1,0 +1,44 @@
+#pragma once
+
+#include "daemon/ControlRecords.h"
+#include "model/ModelTypes.h"
+
+#include <QList>
+#include <QString>
+
+class AppModel;
+class QWidget;
+
+// The application's own views that the scenes show outside the page
+// factory: the main window's detail column, the sheets and the sample setup
+// report. Each gives a new widget the caller owns.
+namespace SceneViews {
+
+// The main window's pieces the drawn window shows.
+struct Destination {
+    SidebarItem item;
+    QString title;
+    QString systemImage;
+};
+QList<Destination> topDestinations();   // Overview, Activity
+QList<Destination> setupDestinations(); // Agents, Settings
+QWidget *vmSidebarRow(const VmEntry &vm, bool agentActive, bool globallyPaused);
+QWidget *sidebarFooter(AppModel &model);
+QWidget *noticeStack(AppModel &model);
+
+// The main window's detail column (notices above the page the model's
+// selection and connection choose).
+QWidget *detailView(AppModel &model);
+
+QWidget *takeSnapshotSheet(AppModel &model, const VmEntry &vm);
+QWidget *passwordSheet(AppModel &model, const VmEntry &vm);
+QWidget *diagnosticsSheet(AppModel &model);
+
+// The result sheet of a successful sample setup of Claude Code inside the
+// Ubuntu sample VM, made anew (with a fresh identifier) on every call.
+QWidget *sampleSetupResultSheet();
+
+// The log of that sample setup, four lines with the bearer token masked.
+QString sampleSetupLog();
+
+} // namespace SceneViews
