@@ -32,28 +32,34 @@ QWidget *emptyState(const QString &symbol, QLabel *label, const QString &descrip
     auto *page = new QWidget;
     auto *outer = new QVBoxLayout(page);
     outer->addStretch(1);
+    // A column of fixed width, so wrapped texts get their full width.
+    auto *column = new QWidget;
+    column->setFixedWidth(460);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
     auto *icon = new SymbolView(symbol, 40, Theme::Color::secondaryLabel);
-    outer->addWidget(icon, 0, Qt::AlignHCenter);
-    outer->addSpacing(8);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(6);
     label->setFont(Theme::font(Theme::TextStyle::title2, QFont::DemiBold));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    outer->addWidget(label, 0, Qt::AlignHCenter);
+    layout->addWidget(label);
     auto *text = plainLabel(description);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(420);
     Theme::setForeground(text, Theme::Color::secondaryLabel);
-    outer->addWidget(text, 0, Qt::AlignHCenter);
-    outer->addSpacing(10);
+    layout->addWidget(text);
+    layout->addSpacing(10);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addStretch(1);
     for (QWidget *action : actions)
         row->addWidget(action);
     row->addStretch(1);
-    outer->addLayout(row);
+    layout->addLayout(row);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
     return page;
 }
