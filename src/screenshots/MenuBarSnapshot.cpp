@@ -1,6 +1,7 @@
 #include "screenshots/MenuBarSnapshot.h"
 
 #include "model/AppModel.h"
+#include "shell/MenuBarMenu.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
 
@@ -8,10 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#if __has_include("shell/MenuBarMenu.h")
-#include "shell/MenuBarMenu.h"
-#define QUORVEX_HAS_MENU_MODEL 1
-#endif
 
 namespace {
 
@@ -26,19 +23,19 @@ const QString kShowIn = QStringLiteral("Show in Quorvex…");
 
 // The shortcuts as this platform's menus spell them, the same key sequences
 // the real menu carries.
-[[maybe_unused]] QString shortcutText(const QKeySequence &sequence)
+QString shortcutText(const QKeySequence &sequence)
 {
     return sequence.toString(QKeySequence::NativeText);
 }
 
-[[maybe_unused]] MenuBarSnapshot::Row separator()
+MenuBarSnapshot::Row separator()
 {
     MenuBarSnapshot::Row row;
     row.separator = true;
     return row;
 }
 
-[[maybe_unused]] MenuBarSnapshot::Row item(const QString &title)
+MenuBarSnapshot::Row item(const QString &title)
 {
     MenuBarSnapshot::Row row;
     row.title = title;
@@ -170,7 +167,6 @@ QList<MenuBarSnapshot::Row> MenuBarSnapshot::mainRows() const
     QList<Row> rows;
     if (!m_model)
         return rows;
-#ifdef QUORVEX_HAS_MENU_MODEL
     const MenuBarMenuModel menu(*m_model);
     Row headline = item(menu.headline);
     headline.disabled = true;
@@ -193,7 +189,6 @@ QList<MenuBarSnapshot::Row> MenuBarSnapshot::mainRows() const
     Row quit = item(kQuit);
     quit.shortcut = shortcutText(QKeySequence(Qt::CTRL | Qt::Key_Q));
     rows << quit;
-#endif
     return rows;
 }
 
@@ -202,7 +197,6 @@ QList<MenuBarSnapshot::Row> MenuBarSnapshot::submenuRows() const
     QList<Row> rows;
     if (!m_model)
         return rows;
-#ifdef QUORVEX_HAS_MENU_MODEL
     const MenuBarMenuModel menu(*m_model);
     if (menu.vms.isEmpty())
         return rows;
@@ -219,7 +213,6 @@ QList<MenuBarSnapshot::Row> MenuBarSnapshot::submenuRows() const
     if (vm.power)
         rows << item(vm.power->title);
     rows << item(kShowIn);
-#endif
     return rows;
 }
 

@@ -2,20 +2,12 @@
 
 #include "model/AppModel.h"
 #include "shell/Components.h"
+#include "shell/MainWindow.h"
 #include "shell/PageFactory.h"
 
 #include <QDialog>
 #include <QUuid>
 
-#if __has_include("shell/Sidebar.h")
-#include "shell/Sidebar.h"
-#include "shell/Notices.h"
-#define QUORVEX_HAS_SIDEBAR 1
-#endif
-#if __has_include("shell/MainWindow.h")
-#include "shell/MainWindow.h"
-#define QUORVEX_HAS_DETAIL_VIEW 1
-#endif
 #if __has_include("vm/SnapshotsSection.h")
 #include "vm/SnapshotsSection.h"
 #define QUORVEX_HAS_TAKE_SHEET 1
@@ -43,70 +35,9 @@ namespace {
 
 } // namespace
 
-QList<Destination> topDestinations()
-{
-    QList<Destination> list;
-#ifdef QUORVEX_HAS_SIDEBAR
-    for (const auto &d : SidebarTexts::topDestinations())
-        list.append({d.item, d.title, d.systemImage});
-#else
-    list.append({SidebarItem::overview(), QStringLiteral("Overview"), QStringLiteral("gauge.with.dots.needle.33percent")});
-    list.append({SidebarItem::activity(), QStringLiteral("Activity"), QStringLiteral("list.bullet.rectangle.portrait")});
-#endif
-    return list;
-}
-
-QList<Destination> setupDestinations()
-{
-    QList<Destination> list;
-#ifdef QUORVEX_HAS_SIDEBAR
-    for (const auto &d : SidebarTexts::setupDestinations())
-        list.append({d.item, d.title, d.systemImage});
-#else
-    list.append({SidebarItem::agents(), QStringLiteral("Agents"), QStringLiteral("sparkles")});
-    list.append({SidebarItem::settings(), QStringLiteral("Settings"), QStringLiteral("gearshape")});
-#endif
-    return list;
-}
-
-QWidget *vmSidebarRow(const VmEntry &vm, bool agentActive, bool globallyPaused)
-{
-#ifdef QUORVEX_HAS_SIDEBAR
-    return new VMSidebarRow(vm, agentActive, globallyPaused);
-#else
-    Q_UNUSED(agentActive);
-    Q_UNUSED(globallyPaused);
-    return plainLabel(vm.name);
-#endif
-}
-
-QWidget *sidebarFooter(AppModel &model)
-{
-#ifdef QUORVEX_HAS_SIDEBAR
-    return new SidebarFooter(model);
-#else
-    Q_UNUSED(model);
-    return new QWidget;
-#endif
-}
-
-QWidget *noticeStack(AppModel &model)
-{
-#ifdef QUORVEX_HAS_SIDEBAR
-    return new NoticeStack(model);
-#else
-    Q_UNUSED(model);
-    return new QWidget;
-#endif
-}
-
 QWidget *detailView(AppModel &model)
 {
-#ifdef QUORVEX_HAS_DETAIL_VIEW
     return new DetailView(model);
-#else
-    return PageFactory::createPage(PageFactory::Page::overview, model);
-#endif
 }
 
 QWidget *takeSnapshotSheet(AppModel &model, const VmEntry &vm)

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "daemon/ControlRecords.h"
-#include "model/ModelTypes.h"
 
-#include <QList>
 #include <QString>
 
 class AppModel;
@@ -13,18 +11,6 @@ class QWidget;
 // factory: the main window's detail column, the sheets and the sample setup
 // report. Each gives a new widget the caller owns.
 namespace SceneViews {
-
-// The main window's pieces the drawn window shows.
-struct Destination {
-    SidebarItem item;
-    QString title;
-    QString systemImage;
-};
-QList<Destination> topDestinations();   // Overview, Activity
-QList<Destination> setupDestinations(); // Agents, Settings
-QWidget *vmSidebarRow(const VmEntry &vm, bool agentActive, bool globallyPaused);
-QWidget *sidebarFooter(AppModel &model);
-QWidget *noticeStack(AppModel &model);
 
 // The main window's detail column (notices above the page the model's
 // selection and connection choose).

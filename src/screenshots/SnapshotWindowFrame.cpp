@@ -5,7 +5,8 @@
 #include "model/AppModel.h"
 #include "model/VmKey.h"
 #include "shell/Components.h"
-#include "screenshots/SceneViews.h"
+#include "shell/Notices.h"
+#include "shell/Sidebar.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
 
@@ -270,7 +271,7 @@ void SnapshotSidebar::rebuild()
         return;
     const AppModel &model = *m_model;
 
-    for (const auto &destination : SceneViews::topDestinations())
+    for (const auto &destination : SidebarTexts::topDestinations())
         m_layout->addWidget(row(destination.item, destinationLabel(destination.title, destination.systemImage),
                                 destination.title));
 
@@ -290,19 +291,19 @@ void SnapshotSidebar::rebuild()
     const bool globallyPaused = model.status() && model.status()->policy.agentsPaused;
     for (const VmEntry &vm : vms) {
         const bool agentActive = model.recentAgentVMs().contains(vmKey(vm.uuid));
-        m_layout->addWidget(row(SidebarItem::vm(vm.uuid), SceneViews::vmSidebarRow(vm, agentActive, globallyPaused),
+        m_layout->addWidget(row(SidebarItem::vm(vm.uuid), new VMSidebarRow(vm, agentActive, globallyPaused),
                                 QStringLiteral("vm: ") + vm.uuid));
     }
 
     m_layout->addWidget(header(kSetupHeader));
     m_entries.append(QStringLiteral("header: ") + kSetupHeader);
-    for (const auto &destination : SceneViews::setupDestinations())
+    for (const auto &destination : SidebarTexts::setupDestinations())
         m_layout->addWidget(row(destination.item, destinationLabel(destination.title, destination.systemImage),
                                 destination.title));
 
     m_layout->addStretch(1);
     // The footer reaches 6 pixels further out than the rows.
-    QWidget *footer = SceneViews::sidebarFooter(*m_model);
+    auto *footer = new SidebarFooter(*m_model);
     auto *footerBox = new QWidget;
     auto *footerLayout = new QHBoxLayout(footerBox);
     footerLayout->setContentsMargins(-6, 0, -6, 0);
@@ -341,7 +342,7 @@ SnapshotWindowFrame::SnapshotWindowFrame(AppModel &model, const SidebarItem &sel
     detail->setContentsMargins(0, 0, 0, 0);
     detail->setSpacing(0);
     if (showsDetailChrome) {
-        m_notices = SceneViews::noticeStack(model);
+        m_notices = new NoticeStack(model);
         detail->addWidget(m_notices);
     }
     detail->addWidget(content, 1);

@@ -1,29 +1,6 @@
-#include "model/AppModel.h"
-#include "model/LaunchOptions.h"
-#include "screenshots/SnapshotRenderer.h"
-#include "shell/Components.h"
-#include "shell/PageFactory.h"
-#include "shell/Theme.h"
-
-#include <QApplication>
+#include "shell/ProcessEntry.h"
 
 int main(int argc, char **argv)
 {
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        const LaunchOptions options(arguments);
-        if (options.errors.isEmpty() && options.snapshotDirectory)
-            return SnapshotRenderer::run(options, argc, argv);
-    }
-    QApplication app(argc, argv);
-    Theme::apply(Theme::desktopPreference().value_or(Theme::Scheme::light));
-    AppModel model(AppModel::Mode::mock, ProcessRunner::applicationEnvironment());
-    std::unique_ptr<QWidget> window(PageFactory::createPage(PageFactory::Page::overview, model));
-    window->setWindowIcon(AppIconImage::icon());
-    window->resize(1200, 800);
-    window->show();
-    model.start();
-    return app.exec();
+    return ProcessEntry::run(argc, argv);
 }
