@@ -84,17 +84,6 @@ QCoro::Task<> settle(QPointer<QWidget> root, Clock &clock)
     root->repaint();
 }
 
-// Live pictures may be shared: a token shows as bullets alone, without the
-// prefix and last characters the window shows.
-void maskSecrets(QWidget *root)
-{
-    static const QString bullets(16, QChar(0x2022));
-    for (SecretField *field : root->findChildren<SecretField *>()) {
-        field->setRevealed(false);
-        field->setSecret(bullets);
-    }
-}
-
 QCoro::Task<> runToEnd(LaunchOptions options)
 {
     const int status = co_await render(options.snapshotDirectory.value_or(QString()), options.snapshotEngine,
@@ -220,6 +209,17 @@ QCoro::Task<int> render(QString outputDirectory, LaunchOptions::SnapshotEngine e
         co_return imageFailed;
     }
     co_return succeeded;
+}
+
+void maskSecrets(QWidget *root)
+{
+    // Live pictures may be shared: a token shows as bullets alone, without
+    // the prefix and last characters the window shows.
+    static const QString bullets(16, QChar(0x2022));
+    for (SecretField *field : root->findChildren<SecretField *>()) {
+        field->setRevealed(false);
+        field->setSecret(bullets);
+    }
 }
 
 bool matchesFilter(const QString &name, const std::optional<QString> &filter)

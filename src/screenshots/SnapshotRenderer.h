@@ -71,6 +71,10 @@ QCoro::Task<std::optional<QImage>> captureInWindow(QWidget *view, CaptureSetting
 // window and without waiting. Takes ownership of `view`.
 std::optional<QImage> captureAsImage(QWidget *view, CaptureSettings settings);
 
+// Puts bullets alone into every secret field under `root` (no prefix, no
+// last characters), for pictures that may leave the machine.
+void maskSecrets(QWidget *root);
+
 // PNG bytes of an image; empty when encoding failed.
 QByteArray encodePNG(const QImage &image);
 

@@ -128,7 +128,7 @@ QLabel *header(const QString &text)
 SnapshotTitleBar::SnapshotTitleBar(AppModel &model, const SidebarItem &selection, QWidget *parent)
     : QWidget(parent), m_model(&model), m_selection(selection)
 {
-    setFixedHeight(height);
+    setFixedHeight(barHeight);
     for (auto signal : {&AppModel::statusChanged, &AppModel::feedChanged, &AppModel::connectionChanged})
         connect(&model, signal, this, qOverload<>(&QWidget::update));
 }
@@ -183,7 +183,7 @@ void SnapshotTitleBar::paintEvent(QPaintEvent *)
     // The window buttons, in the colours they have on an active window.
     const QColor circles[] = {QColor::fromRgbF(1.0f, 0.37f, 0.34f), QColor::fromRgbF(1.0f, 0.74f, 0.18f),
                               QColor::fromRgbF(0.16f, 0.79f, 0.25f)};
-    const int circleTop = (height - 12) / 2;
+    const int circleTop = (barHeight - 12) / 2;
     int x = 14;
     painter.setPen(Qt::NoPen);
     for (const QColor &color : circles) {
@@ -196,7 +196,7 @@ void SnapshotTitleBar::paintEvent(QPaintEvent *)
     const int symbolSize = QFontMetrics(Theme::font(Theme::TextStyle::title3)).height();
     const qreal dpr = painter.device()->devicePixelRatioF();
     int right = width() - 14;
-    const int symbolTop = (height - symbolSize) / 2;
+    const int symbolTop = (barHeight - symbolSize) / 2;
     for (const QString &symbol : {QStringLiteral("arrow.clockwise"), pauseSymbol()}) {
         right -= 6 + symbolSize;
         painter.drawPixmap(right, symbolTop,
@@ -212,7 +212,7 @@ void SnapshotTitleBar::paintEvent(QPaintEvent *)
     const QFontMetrics subtitleMetrics(subtitleFont);
     const QString sub = subtitle();
     const int blockHeight = titleMetrics.height() + (sub.isEmpty() ? 0 : subtitleMetrics.height());
-    int y = (height - blockHeight) / 2;
+    int y = (barHeight - blockHeight) / 2;
     painter.setFont(titleFont);
     painter.setPen(Theme::color(Theme::Color::label));
     painter.drawText(QRect(titleLeft, y, titleWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -231,7 +231,7 @@ void SnapshotTitleBar::paintEvent(QPaintEvent *)
 SnapshotSidebar::SnapshotSidebar(AppModel &model, const SidebarItem &selection, QWidget *parent)
     : QWidget(parent), m_model(&model), m_selection(selection), m_layout(new QVBoxLayout(this))
 {
-    setFixedWidth(width);
+    setFixedWidth(columnWidth);
     m_layout->setContentsMargins(10, 10, 10, 0);
     m_layout->setSpacing(2);
     rebuild();

@@ -21,7 +21,7 @@ public:
     // "play.circle" while all agents are paused, else "pause.circle".
     QString pauseSymbol() const;
 
-    static constexpr int height = 52;
+    static constexpr int barHeight = 52;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,7 +46,7 @@ public:
     // The entry drawn as selected, or none.
     std::optional<QString> selectedEntry() const;
 
-    static constexpr int width = 240;
+    static constexpr int columnWidth = 240;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
