@@ -35,12 +35,22 @@ std::expected<QString, QString> vet(const QString &chosenPath)
         return std::unexpected(quoted(name) + QStringLiteral(" can be changed by other users, so the app won’t run it. "
                                                              "Choose a file that only you or the system can change."));
     }
-    // Whoever may write a folder on the way can swap the file for another.
+    // Whoever may write a folder on the way can swap the file, or a folder
+    // below, for another. Above the file's own folder a shared folder with the
+    // sticky bit (such as /tmp) is fine: nobody but the owner of an entry in
+    // it, or the folder's owner, may rename or remove that entry.
+    QString child = resolved;
     QString folder = QFileInfo(resolved).absolutePath();
+    bool ownFolder = true;
     while (true) {
         struct stat folderInfo {};
-        if (::stat(QFile::encodeName(folder).constData(), &folderInfo) != 0
-            || !isGuarded(folderInfo.st_uid, folderInfo.st_mode, user)) {
+        struct stat childInfo {};
+        const bool known = ::stat(QFile::encodeName(folder).constData(), &folderInfo) == 0
+            && ::lstat(QFile::encodeName(child).constData(), &childInfo) == 0;
+        bool safe = known && isGuarded(folderInfo.st_uid, folderInfo.st_mode, user);
+        if (known && !safe && !ownFolder && (folderInfo.st_mode & S_ISVTX))
+            safe = isGuarded(folderInfo.st_uid, 0, user) && isGuarded(childInfo.st_uid, 0, user);
+        if (!safe) {
             return std::unexpected(quoted(name) + QStringLiteral(" is in a folder that other users can change (")
                                    + folder + QStringLiteral("), so the app won’t run it. "
                                                              "Choose a file in a folder that only you or the system can change."));
@@ -48,7 +58,9 @@ std::expected<QString, QString> vet(const QString &chosenPath)
         const QString parent = QFileInfo(folder).absolutePath();
         if (parent == folder)
             break;
+        child = folder;
         folder = parent;
+        ownFolder = false;
     }
     return resolved;
 }
