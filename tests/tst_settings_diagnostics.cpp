@@ -3,10 +3,13 @@
 
 #include "model/AppModel.h"
 #include "shell/Components.h"
+#include "shell/Theme.h"
+#include "settings/LegalSheet.h"
 #include "support/ModelHarness.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -63,6 +66,7 @@ class TestSettingsDiagnostics : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { Theme::apply(Theme::Scheme::light); }
     void reportText_data();
     void reportText();
     void statusLooks_data();
@@ -78,6 +82,7 @@ private slots:
     void requestHandling_data();
     void requestHandling();
     void requestRaisedBeforeThePageExistsIsAnsweredOnce();
+    void renderViews();
 };
 
 void TestSettingsDiagnostics::reportText_data()
@@ -368,6 +373,40 @@ void TestSettingsDiagnostics::requestRaisedBeforeThePageExistsIsAnsweredOnce()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QVERIFY(!again.diagnosticsSheet());
+}
+
+void TestSettingsDiagnostics::renderViews()
+{
+    // For looking at the views: QUORVEX_RENDER_DIR=/some/dir writes PNGs.
+    const QString dir = qEnvironmentVariable("QUORVEX_RENDER_DIR");
+    if (dir.isEmpty())
+        QSKIP("set QUORVEX_RENDER_DIR to write the pictures");
+    Connected h;
+    h.daemon.setRoute("GET", "/api/doctor",
+                      StandIn::Reply::json(doctorBody(false,
+                                                      "[{\"name\":\"Parallels Desktop\",\"status\":\"pass\",\"detail\":\"Version 20.1.0 is installed and its service is running.\"},"
+                                                      "{\"name\":\"Daemon\",\"status\":\"pass\"},"
+                                                      "{\"name\":\"Shared network\",\"status\":\"warn\",\"detail\":\"The shared network is off, so agents inside VMs cannot reach the daemon.\"},"
+                                                      "{\"name\":\"Login item\",\"status\":\"skip\"}]",
+                                                      "[{\"name\":\"Guest tools\",\"status\":\"fail\",\"detail\":\"Not installed\"},"
+                                                      "{\"name\":\"Agent\",\"status\":\"pending\"}]")));
+    h.setError(ErrorScope::policy(), QStringLiteral("Couldn’t change the policy: the daemon answered 409."));
+    h.model->setCLILocation(CLILocation{QDir::homePath() + QStringLiteral("/.local/bin/quorvex"), CLILocation::Source::standardLocation});
+    h.model->setCLIPathOverride(QStringLiteral("~/tools/quorvex"));
+    SettingsView form(*h.model, true);
+    form.resize(640, 1700);
+    SettingsWindowContent window(*h.model);
+    DiagnosticsSheet sheet(*h.model);
+    sheet.setVMChoice(h.status()->vms[0].uuid);
+    sheet.show();
+    QTRY_VERIFY(!sheet.isRunning());
+    LegalSheet legal;
+    for (const auto &[scheme, name] : {std::pair{Theme::Scheme::light, "light"}, std::pair{Theme::Scheme::dark, "dark"}}) {
+        QVERIFY(Theme::render(&form, scheme).save(dir + QStringLiteral("/settings-form-%1.png").arg(name)));
+        QVERIFY(Theme::render(&window, scheme).save(dir + QStringLiteral("/settings-window-%1.png").arg(name)));
+        QVERIFY(Theme::render(&sheet, scheme).save(dir + QStringLiteral("/diagnostics-%1.png").arg(name)));
+        QVERIFY(Theme::render(&legal, scheme).save(dir + QStringLiteral("/legal-%1.png").arg(name)));
+    }
 }
 
 QTEST_MAIN(TestSettingsDiagnostics)

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +79,35 @@ QWidget *hbox(std::initializer_list<QWidget *> widgets, int spacing, bool leadin
     return row;
 }
 
+// Keeps a form row shown exactly while its content is (an error row that is
+// empty most of the time), so no blank row stands between the hairlines.
+class RowFollower final : public QObject {
+public:
+    RowFollower(QWidget *row, QWidget *content)
+        : QObject(content)
+        , m_row(row)
+    {
+        content->installEventFilter(this);
+        m_row->setVisible(!content->isHidden());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            m_row->setVisible(!static_cast<QWidget *>(watched)->isHidden());
+        return false;
+    }
+
+private:
+    QWidget *m_row;
+};
+
+void addFollowingRow(FormSection *section, QWidget *content)
+{
+    new RowFollower(section->addRow(content), content);
+}
+
 // A one-line path, cut in the middle when it does not fit; the whole path
 // stays in the tooltip and in what a screen reader reads.
 class MiddleElidedLabel final : public QLabel {
@@ -88,7 +118,7 @@ public:
         Theme::setForeground(this, Theme::Color::label);
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     void setFullText(const QString &text)
@@ -201,7 +231,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     m_progressText = plainLabel(QString());
     Theme::setForeground(m_progressText, Theme::Color::secondaryLabel);
     m_progressRow = backgroundSection->addRow(hbox({new Spinner(12), m_progressText, nullptr}, 8));
-    backgroundSection->addRow(new ScopedError(model, ErrorScope::background()));
+    addFollowingRow(backgroundSection, new ScopedError(model, ErrorScope::background()));
     addSection(backgroundSection);
     connect(m_background->toggle(), &QCheckBox::clicked, this, [this](bool on) {
         if (m_model)
@@ -247,7 +277,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     m_choose = new QPushButton(QStringLiteral("Choose…"));
     m_cliButtons = hbox({m_showInFinder, m_useDefault, m_choose}, 8, true);
     cliSection->addRow(m_cliButtons);
-    cliSection->addRow(new ScopedError(model, ErrorScope::cli()));
+    addFollowingRow(cliSection, new ScopedError(model, ErrorScope::cli()));
     cliSection->setFooter(cliFooter);
     addSection(cliSection);
     connect(m_showInFinder, &QPushButton::clicked, this, [this] {
