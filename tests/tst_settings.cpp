@@ -504,7 +504,7 @@ void TestSettings::toolSection()
     h.setError(ErrorScope::cli(), QStringLiteral("Earlier failure"));
 
     SettingsView view(*h.model, false);
-    QCOMPARE(view.locationText()->toolTip(), location);
+    QCOMPARE(view.locationShown(), location);
     QCOMPARE(view.locationCaption()->isVisibleTo(&view), !caption.isEmpty());
     if (!caption.isEmpty())
         QCOMPARE(view.locationCaption()->text(), caption);
@@ -614,7 +614,7 @@ void TestSettings::choosingATool()
         QVERIFY2(!h.errors().contains(ErrorScope::cli()), qPrintable(h.errors().value(ErrorScope::cli())));
         QCOMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(tool).canonicalFilePath()));
         QVERIFY(!h.errors().contains(ErrorScope::cli()));
-        QCOMPARE(view.locationText()->toolTip(), SettingsView::abbreviatedPath(QFileInfo(tool).canonicalFilePath()));
+        QCOMPARE(view.locationShown(), SettingsView::abbreviatedPath(QFileInfo(tool).canonicalFilePath()));
     } else {
         QVERIFY(!h.model->cliPathOverride());
         QVERIFY2(h.errors().value(ErrorScope::cli()).contains(error), qPrintable(h.errors().value(ErrorScope::cli())));

@@ -18,11 +18,6 @@ std::unique_ptr<FileDesktop> &installed()
     return desktop;
 }
 
-void openFolderOf(const QString &path)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
-
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 }
 
@@ -38,24 +33,36 @@ void FileDesktop::replace(std::unique_ptr<FileDesktop> desktop)
     installed() = std::move(desktop);
 }
 
+FreedesktopFiles::FreedesktopFiles()
+    : FreedesktopFiles(QDBusConnection::sessionBus(),
+                       [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
+{
+}
+
+FreedesktopFiles::FreedesktopFiles(QDBusConnection bus, OpenFolder openFolder)
+    : m_bus(std::move(bus))
+    , m_openFolder(std::move(openFolder))
+{
+}
+
 void FreedesktopFiles::reveal(const QString &path)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface *busInterface = bus.isConnected() ? bus.interface() : nullptr;
+    const QString folder = QFileInfo(path).absolutePath();
+    QDBusConnectionInterface *busInterface = m_bus.isConnected() ? m_bus.interface() : nullptr;
     const bool offered = busInterface
         && (busInterface->isServiceRegistered(fileManagerService).value()
             || busInterface->activatableServiceNames().value().contains(fileManagerService));
     if (!offered) {
-        openFolderOf(path);
+        m_openFolder(folder);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        fileManagerService, QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, path] {
+    call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder, open = m_openFolder] {
         if (watcher->isError())
-            openFolderOf(path);
+            open(folder);
         watcher->deleteLater();
     });
 }

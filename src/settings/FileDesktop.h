@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,7 +32,17 @@ public:
 // bus, falling back to opening the folder when no file manager answers.
 class FreedesktopFiles final : public FileDesktop {
 public:
+    using OpenFolder = std::function<void(const QString &folder)>;
+
+    // The session bus and the desktop's URL handler.
+    FreedesktopFiles();
+    FreedesktopFiles(QDBusConnection bus, OpenFolder openFolder);
+
     void reveal(const QString &path) override;
     std::optional<QString> chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
                                               const QString &startFolder) override;
+
+private:
+    QDBusConnection m_bus;
+    OpenFolder m_openFolder;
 };

@@ -1,5 +1,7 @@
 #include "settings/LegalSheet.h"
 
+#include "shell/Theme.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,9 +28,7 @@ LegalSheet::LegalSheet(QWidget *parent, const QString &folder)
     header->setContentsMargins(20, 16, 20, 8);
     header->setSpacing(12);
     auto *title = new QLabel(QStringLiteral("Acknowledgements and Legal"), this);
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
+    title->setFont(Theme::font(Theme::TextStyle::headline));
     title->setTextFormat(Qt::PlainText);
     header->addWidget(title);
     header->addStretch(1);
@@ -63,6 +63,7 @@ LegalSheet::LegalSheet(QWidget *parent, const QString &folder)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_text->document()->setDocumentMargin(20);
+    m_text->setFont(Theme::font(Theme::TextStyle::callout));
     column->addWidget(m_text, 1);
 
     connect(m_picker, &QTabBar::currentChanged, this, [this](int index) {

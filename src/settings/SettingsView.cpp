@@ -124,7 +124,10 @@ public:
     void setFullText(const QString &text)
     {
         m_full = text;
-        setToolTip(text);
+        // A tooltip takes markup when the text looks like it; escaped inside
+        // a paragraph, a path is shown as it stands.
+        setToolTip(QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+        setAccessibleName(text);
         elide();
     }
     const QString &fullText() const { return m_full; }
@@ -364,6 +367,11 @@ QString SettingsView::applicationVersionText()
     if (marketing.isEmpty())
         marketing = QStringLiteral("1.0.2");
     return marketing;
+}
+
+QString SettingsView::locationShown() const
+{
+    return static_cast<const MiddleElidedLabel *>(m_locationText)->fullText();
 }
 
 QString SettingsView::abbreviatedPath(const QString &path)

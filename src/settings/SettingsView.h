@@ -69,6 +69,8 @@ public:
     SizeField *heightField() const { return m_height; }
     QWidget *screenshotSection() const { return m_screenshots; }
     QLabel *locationText() const { return m_locationText; }
+    // The location row's whole text (the label may show it cut in the middle).
+    QString locationShown() const;
     QLabel *locationCaption() const { return m_locationCaption; }
     InlineError *missingToolWarning() const { return m_missingTool; }
     QPushButton *showInFinderButton() const { return m_showInFinder; }

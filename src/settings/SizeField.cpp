@@ -1,7 +1,9 @@
 #include "settings/SizeField.h"
 
+#include "shell/Theme.h"
+
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpressionValidator>
@@ -9,6 +11,32 @@
 #include <QStyleOptionSpinBox>
 
 #include <algorithm>
+
+namespace {
+// "px", painted rather than a label so that a screen reader skips it: the
+// field's name already says what the number is.
+class UnitMark final : public QWidget {
+public:
+    explicit UnitMark(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 1, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(Theme::color(Theme::Color::secondaryLabel));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    static QString text() { return QStringLiteral("px"); }
+};
+}
 
 SizeStepper::SizeStepper(QWidget *parent)
     : QAbstractSpinBox(parent)
@@ -52,10 +80,7 @@ SizeField::SizeField(const QString &name, Range range, qint64 step, std::functio
     m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,9}")), m_edit));
     connect(m_edit, &QLineEdit::editingFinished, this, &SizeField::commitText);
 
-    auto *unit = new QLabel(QStringLiteral("px"), this);
-    unit->setForegroundRole(QPalette::PlaceholderText);
-    unit->setAccessibleName(QString());
-    unit->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *unit = new UnitMark(this);
 
     m_stepper->setAccessibleName(QStringLiteral("Adjust ") + name.toLower());
     connect(m_stepper, &SizeStepper::stepped, this, [this](int steps) { write(m_value + steps * m_step); });
