@@ -125,6 +125,8 @@ private slots:
     void choosingATool();
     void guardedOwnersAndModes_data();
     void guardedOwnersAndModes();
+    void aboutVersion_data();
+    void aboutVersion();
     void aboutAndLegal();
     void settingsWindowRecordsVisibility();
 };
@@ -644,6 +646,25 @@ void TestSettings::guardedOwnersAndModes()
     QFETCH(uint, mode);
     QFETCH(bool, guarded);
     QCOMPARE(ToolSafety::isGuarded(owner, mode, 1000u), guarded);
+}
+
+void TestSettings::aboutVersion_data()
+{
+    QTest::addColumn<QVariantMap>("info");
+    QTest::addColumn<QString>("expected");
+    const QString marketing = QStringLiteral("CFBundleShortVersionString");
+    const QString build = QStringLiteral("CFBundleVersion");
+    QTest::newRow("marketing and build") << QVariantMap{{marketing, "1.4.0"}, {build, "212"}} << "1.4.0 (212)";
+    QTest::newRow("no build") << QVariantMap{{marketing, "1.4.0"}} << "1.4.0";
+    QTest::newRow("build equal to marketing") << QVariantMap{{marketing, "1.4.0"}, {build, " 1.4.0 "}} << "1.4.0";
+    QTest::newRow("nothing known") << QVariantMap{} << "1.0.2";
+}
+
+void TestSettings::aboutVersion()
+{
+    QFETCH(QVariantMap, info);
+    QFETCH(QString, expected);
+    QCOMPARE(SettingsView::applicationVersionText(info), expected);
 }
 
 void TestSettings::aboutAndLegal()

@@ -11,6 +11,7 @@
 #include "settings/SizeField.h"
 #include "settings/SupportContact.h"
 #include "settings/ToolSafety.h"
+#include "shell/AppVersion.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
 
@@ -311,7 +312,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
 
     // About
     auto *aboutSection = new FormSection(QStringLiteral("About"));
-    auto *appVersion = plainLabel(applicationVersionText());
+    auto *appVersion = plainLabel(applicationVersionText(AppVersion::applicationInfo()));
     appVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
     aboutSection->addRow(QStringLiteral("Version"), appVersion);
     const QString support = QString::fromUtf8(SupportContact::address).trimmed();
@@ -361,12 +362,12 @@ QString SettingsView::portText(const AppModel &model)
     return QString::number(policyPort);
 }
 
-QString SettingsView::applicationVersionText()
+QString SettingsView::applicationVersionText(const QVariantMap &info)
 {
-    QString marketing = QCoreApplication::applicationVersion().trimmed();
-    if (marketing.isEmpty())
-        marketing = QStringLiteral("1.0.2");
-    return marketing;
+    QString text = AppVersion::marketing(info);
+    if (const std::optional<QString> build = AppVersion::build(info))
+        text += QStringLiteral(" (") + *build + QStringLiteral(")");
+    return text;
 }
 
 QString SettingsView::locationShown() const

@@ -5,6 +5,7 @@
 #include "shell/Components.h"
 
 #include <QPointer>
+#include <QVariantMap>
 #include <QWidget>
 
 class AppModel;
@@ -54,7 +55,7 @@ public:
     static QString portText(const AppModel &model);
     // The About section's version: marketing version, then " (build)" when
     // there is a build number of its own.
-    static QString applicationVersionText();
+    static QString applicationVersionText(const QVariantMap &info);
     // The tool's path with the home folder shown as "~".
     static QString abbreviatedPath(const QString &path);
 
