@@ -2,7 +2,9 @@
 #include "settings/SettingsView.h"
 
 #include "model/AppModel.h"
+#include "shell/AppCommands.h"
 #include "shell/Components.h"
+#include "shell/MainWindow.h"
 #include "shell/Theme.h"
 #include "settings/LegalSheet.h"
 #include "support/ModelHarness.h"
@@ -82,6 +84,7 @@ private slots:
     void requestHandling_data();
     void requestHandling();
     void requestRaisedBeforeThePageExistsIsAnsweredOnce();
+    void menuCommandOpensTheSheetOnTheMainWindow();
     void renderViews();
 };
 
@@ -375,6 +378,36 @@ void TestSettingsDiagnostics::requestRaisedBeforeThePageExistsIsAnsweredOnce()
     QVERIFY(!again.diagnosticsSheet());
 }
 
+void TestSettingsDiagnostics::menuCommandOpensTheSheetOnTheMainWindow()
+{
+    Connected h;
+    h.daemon.setRoute("GET", "/api/doctor", StandIn::Reply::json(doctorBody(true, hostPass)));
+    MainWindow window(*h.model);
+    AppCommands commands(*h.model, window.menuBar(), {[&window] { window.show(); }, {}, {}, {}});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.findChildren<DiagnosticsSheet *>().isEmpty());
+
+    QVERIFY(commands.runDiagnostics()->isEnabled());
+    commands.runDiagnostics()->trigger();
+    QTRY_COMPARE(window.findChildren<DiagnosticsSheet *>().size(), 1);
+    DiagnosticsSheet *sheet = window.findChildren<DiagnosticsSheet *>().first();
+    QTRY_VERIFY(!sheet->isRunning());
+    QCOMPARE(h.daemon.requestCount(), 1);
+    QPointer<DiagnosticsSheet> guard(sheet);
+    sheet->doneButton()->click();
+    QTRY_VERIFY(guard.isNull());
+
+    // Going elsewhere and back to Settings does not answer the request again.
+    h.model->setSelection(SidebarItem::overview());
+    QCoreApplication::processEvents();
+    h.model->setSelection(SidebarItem::settings());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(window.findChildren<DiagnosticsSheet *>().isEmpty());
+    QCOMPARE(h.daemon.requestCount(), 1);
+}
+
 void TestSettingsDiagnostics::renderViews()
 {
     // For looking at the views: QUORVEX_RENDER_DIR=/some/dir writes PNGs.
@@ -401,11 +434,15 @@ void TestSettingsDiagnostics::renderViews()
     sheet.show();
     QTRY_VERIFY(!sheet.isRunning());
     LegalSheet legal;
+    MainWindow mainWindow(*h.model);
+    h.model->setSelection(SidebarItem::settings());
+    mainWindow.resize(1200, 800);
     for (const auto &[scheme, name] : {std::pair{Theme::Scheme::light, "light"}, std::pair{Theme::Scheme::dark, "dark"}}) {
         QVERIFY(Theme::render(&form, scheme).save(dir + QStringLiteral("/settings-form-%1.png").arg(name)));
         QVERIFY(Theme::render(&window, scheme).save(dir + QStringLiteral("/settings-window-%1.png").arg(name)));
         QVERIFY(Theme::render(&sheet, scheme).save(dir + QStringLiteral("/diagnostics-%1.png").arg(name)));
         QVERIFY(Theme::render(&legal, scheme).save(dir + QStringLiteral("/legal-%1.png").arg(name)));
+        QVERIFY(Theme::render(&mainWindow, scheme).save(dir + QStringLiteral("/main-settings-%1.png").arg(name)));
     }
 }
 
