@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QCoro/QCoroTask>
+
 #include <sys/stat.h>
 
 using namespace ModelTest;
@@ -129,6 +131,7 @@ private slots:
     void aboutVersion();
     void aboutAndLegal();
     void settingsWindowRecordsVisibility();
+    void sampleDataForm();
 };
 
 void TestSettings::portText_data()
@@ -711,6 +714,23 @@ void TestSettings::settingsWindowRecordsVisibility()
     content.hide();
     QTRY_VERIFY(!h.model->settingsWindowVisible());
     QCOMPARE(changes.size(), 2);
+}
+
+void TestSettings::sampleDataForm()
+{
+    Harness h(AppModel::Mode::snapshot, false);
+    QCoro::waitFor(h.model->prepareForSnapshots());
+    h.model->setCLILocation(std::nullopt);
+    SettingsView view(*h.model, false);
+    QCOMPARE(view.locationShown(), QStringLiteral("Not used with sample data"));
+    QVERIFY(!view.cliButtonRow()->isEnabled());
+    QVERIFY(view.backgroundSwitch()->isEnabled());
+    QVERIFY(view.notificationSwitch()->isEnabled());
+    QVERIFY(view.runDiagnosticsButton()->isEnabled());
+    QCOMPARE(view.portLabel()->text(), SettingsView::portText(*h.model));
+    QVERIFY(view.portLabel()->text() != QStringLiteral("None"));
+    QCOMPARE(view.widthField()->textField()->text(), QString::number(h.status()->policy.screenshotMaxWidth));
+    QCOMPARE(view.daemonVersionRow()->isVisibleTo(&view), h.model->daemonVersion().has_value());
 }
 
 QTEST_MAIN(TestSettings)

@@ -7,6 +7,7 @@
 #include "shell/MainWindow.h"
 #include "shell/Theme.h"
 #include "settings/LegalSheet.h"
+#include "mock/MockFixtures.h"
 #include "support/ModelHarness.h"
 
 #include <QApplication>
@@ -18,7 +19,10 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <QCoro/QCoroTask>
+
 using namespace ModelTest;
+using namespace std::chrono_literals;
 
 namespace {
 DoctorCheck check(const QString &name, const QString &status, std::optional<QString> detail = std::nullopt)
@@ -85,6 +89,7 @@ private slots:
     void requestHandling();
     void requestRaisedBeforeThePageExistsIsAnsweredOnce();
     void menuCommandOpensTheSheetOnTheMainWindow();
+    void sampleDataRun();
     void renderViews();
 };
 
@@ -406,6 +411,28 @@ void TestSettingsDiagnostics::menuCommandOpensTheSheetOnTheMainWindow()
     QCoreApplication::processEvents();
     QVERIFY(window.findChildren<DiagnosticsSheet *>().isEmpty());
     QCOMPARE(h.daemon.requestCount(), 1);
+}
+
+void TestSettingsDiagnostics::sampleDataRun()
+{
+    Harness h(AppModel::Mode::snapshot, false);
+    QCoro::waitFor(h.model->prepareForSnapshots());
+    const QString windows = QString::fromLatin1(MockFixtures::windowsUuid);
+    const std::optional<VmEntry> vm = h.model->vm(windows);
+    QVERIFY(vm);
+    DiagnosticsSheet sheet(*h.model);
+    sheet.setVMChoice(windows);
+    sheet.show();
+    // The sample backend may take its time on the model's clock.
+    QTRY_VERIFY((h.clock->advance(100ms), !sheet.isRunning()));
+    QCOMPARE(sheet.summary(), QStringLiteral("Some checks need your attention."));
+    QCOMPARE(sectionTitles(sheet.resultsArea()),
+             (QStringList{QStringLiteral("This Mac"), QStringLiteral("“") + vm->name + QStringLiteral("”")}));
+    const QString report = sheet.copyButton()->value();
+    QVERIFY2(report.startsWith(QStringLiteral("Quorvex diagnostics: needs attention\n\nThis Mac\n[ok] Parallels Desktop: ")),
+             qPrintable(report));
+    QVERIFY(report.contains(QStringLiteral("\n\n“") + vm->name + QStringLiteral("”\n[ok] Parallels Tools: ")));
+    QCOMPARE(sheet.picker()->count(), 2 + int(h.status()->vms.size()));
 }
 
 void TestSettingsDiagnostics::renderViews()
