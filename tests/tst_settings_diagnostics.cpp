@@ -461,6 +461,10 @@ void TestSettingsDiagnostics::renderViews()
     sheet.show();
     QTRY_VERIFY(!sheet.isRunning());
     LegalSheet legal;
+    Harness offline(AppModel::Mode::live, false);
+    DiagnosticsSheet failed(*offline.model);
+    failed.show();
+    QTRY_VERIFY(!failed.isRunning());
     MainWindow mainWindow(*h.model);
     h.model->setSelection(SidebarItem::settings());
     mainWindow.resize(1200, 800);
@@ -469,6 +473,7 @@ void TestSettingsDiagnostics::renderViews()
         QVERIFY(Theme::render(&window, scheme).save(dir + QStringLiteral("/settings-window-%1.png").arg(name)));
         QVERIFY(Theme::render(&sheet, scheme).save(dir + QStringLiteral("/diagnostics-%1.png").arg(name)));
         QVERIFY(Theme::render(&legal, scheme).save(dir + QStringLiteral("/legal-%1.png").arg(name)));
+        QVERIFY(Theme::render(&failed, scheme).save(dir + QStringLiteral("/diagnostics-failed-%1.png").arg(name)));
         QVERIFY(Theme::render(&mainWindow, scheme).save(dir + QStringLiteral("/main-settings-%1.png").arg(name)));
     }
 }
