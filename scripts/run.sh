@@ -14,4 +14,12 @@ if [ ! -x "$app" ]; then
     echo "Built the core library; the application itself is not part of this build yet."
     exit 0
 fi
+# Without a display there is no window to open: render the sample scenes
+# instead, so a headless machine still shows what the application looks like.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] \
+    && [[ " $* " != *" --render-snapshots "* ]]; then
+    out="$build/snapshots"
+    echo "No display found: rendering the sample scenes into $out instead of opening a window."
+    exec "$app" --render-snapshots "$out" "$@"
+fi
 exec "$app" "$@"
