@@ -90,6 +90,7 @@ private slots:
     void pausedNotice();
     void waitingPage_data();
     void waitingPage();
+    void problemDetails();
     void missingVM();
     void toolbar();
     void menuCommands();
@@ -505,6 +506,24 @@ void ShellWindowTest::waitingPage()
     }
 }
 
+void ShellWindowTest::problemDetails()
+{
+    const QString token = QStringLiteral("qvx_control_0123456789");
+    const DaemonProblem leaky{QStringLiteral("The daemon stopped."), QStringLiteral("auth with ") + token + QStringLiteral(" failed\nbye")};
+    DaemonProblemDetails details(leaky, {token});
+    QCOMPARE(details.shownDetail(), QStringLiteral("auth with ") + QString(12, QChar(0x2022)) + QStringLiteral(" failed\nbye"));
+    auto *copy = details.findChild<CopyButton *>();
+    QVERIFY(copy);
+    QCOMPARE(copy->value(), details.shownDetail());
+    QCOMPARE(accessibleName(copy), QStringLiteral("Copy"));
+    QCOMPARE(details.width(), 460);
+
+    // No detail: the headline alone, no copy button.
+    DaemonProblemDetails bare(std::nullopt, {});
+    QVERIFY(!bare.findChild<CopyButton *>());
+    QCOMPARE(bare.findChild<QLabel *>()->text(), QStringLiteral("The daemon isn’t running"));
+}
+
 void ShellWindowTest::missingVM()
 {
     Connected h;
@@ -827,7 +846,7 @@ void ShellWindowTest::renderWindows()
         h.model->setStatus(StatusResponse{});
         h.setConnection(ConnectionState::connected());
         save(&window, QStringLiteral("main-missing-vm"));
-        DaemonProblemDetails details(problem(true));
+        DaemonProblemDetails details(problem(true), {});
         save(&details, QStringLiteral("problem-details"));
     }
 }

@@ -171,7 +171,7 @@ void VMSidebarRow::update(const VmEntry &vm, bool agentActive, bool globallyPaus
     m_os->setSymbol(osSymbol(vm));
     // One line, cut at the end.
     m_name->setText(vm.name);
-    m_name->setToolTip(vm.name);
+    m_name->setToolTip(plainToolTip(vm.name));
     m_status->setText(SidebarTexts::statusLine(vm, agentActive));
     m_sparkle->setVisible(agentActive);
     m_pause->setVisible(vm.agent.paused && !globallyPaused);
@@ -386,7 +386,7 @@ void SidebarView::refreshRows()
                 continue;
             row->update(vm, m_model->recentAgentVMs().contains(vmKey(vm.uuid)), globallyPaused);
             item->setData(Qt::AccessibleTextRole, row->spokenText());
-            item->setToolTip(vm.name);
+            item->setToolTip(plainToolTip(vm.name));
             break;
         }
     }
