@@ -1,4 +1,5 @@
 #include "mock/MockFixtures.h"
+#include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
 #include "shell/Components.h"
 #include "shell/MainWindow.h"
@@ -252,7 +253,13 @@ void ShellWindowTest::sidebarRows()
     status.policy = policy;
     h.model->setStatus(status);
     QVERIFY(!sidebar.rowFor(vm1)->showsPause());
-    QVERIFY(sidebar.rowFor(vm1)->spokenText().startsWith(QStringLiteral("Build VM 1, Agent working, Agent active")));
+    // A screen reader hears the row as one element.
+    QListWidgetItem *vmItem = nullptr;
+    for (int i = 0; i < sidebar.list()->count(); ++i)
+        if (sidebar.list()->itemWidget(sidebar.list()->item(i)) == sidebar.rowFor(vm1))
+            vmItem = sidebar.list()->item(i);
+    QVERIFY(vmItem);
+    QCOMPARE(vmItem->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Build VM 1, Agent working, Agent active, Running"));
 
     // Section headers can be neither selected nor focused.
     int headers = 0;
@@ -823,6 +830,7 @@ void ShellWindowTest::renderWindows()
         QCoro::waitFor(h.model->prepareForSnapshots());
         h.model->setRecentAgentVMs({vmKey(QString::fromLatin1(MockFixtures::ubuntuUuid))});
         MainWindow window(*h.model);
+        AppCommands commands(*h.model, window.menuBar(), {});
         save(&window, QStringLiteral("main-sample"));
         h.setConnection(ConnectionState::notRunning(problem(true)));
         save(&window, QStringLiteral("main-notice"));
@@ -848,6 +856,8 @@ void ShellWindowTest::renderWindows()
         save(&window, QStringLiteral("main-missing-vm"));
         DaemonProblemDetails details(problem(true), {});
         save(&details, QStringLiteral("problem-details"));
+        AboutPanel about;
+        save(&about, QStringLiteral("about"));
     }
 }
 
