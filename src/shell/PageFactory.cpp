@@ -5,6 +5,8 @@
 
 // Page headers: one line per page, each in its own paragraph.
 
+#include "settings/SettingsView.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -25,7 +27,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return placeholderPage(QStringLiteral("Agents"));
 
     case Page::settings:
-        return placeholderPage(QStringLiteral("Settings"));
+        return new SettingsView(model, true);
 
     case Page::vm:
         return placeholderPage(QStringLiteral("Virtual Machine"));
@@ -34,7 +36,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return placeholderPage(QStringLiteral("Welcome"));
 
     case Page::settingsWindow:
-        return placeholderPage(QStringLiteral("Settings"));
+        return new SettingsWindowContent(model);
     }
     return placeholderPage(QString());
 }
