@@ -171,9 +171,10 @@ void ShellWindowTest::vmPageKeepsItsIdentity()
     QCOMPARE(view.page(), first.data());
     QCOMPARE(view.currentRoute().vmId, vm1);
 
-    // Another VM gets a fresh page.
+    // Another VM gets a fresh page, and the old one is gone from sight at once.
     h.model->setSelection(SidebarItem::vm(vm2));
     QVERIFY(view.page() != first.data());
+    QVERIFY(first->isHidden());
     QTRY_VERIFY(!first);
 }
 
@@ -832,6 +833,9 @@ void ShellWindowTest::renderWindows()
         MainWindow window(*h.model);
         AppCommands commands(*h.model, window.menuBar(), {});
         save(&window, QStringLiteral("main-sample"));
+        h.model->setSelection(SidebarItem::settings());
+        save(&window, QStringLiteral("main-settings"));
+        h.model->setSelection(SidebarItem::overview());
         h.setConnection(ConnectionState::notRunning(problem(true)));
         save(&window, QStringLiteral("main-notice"));
         PolicyPatch pause;
