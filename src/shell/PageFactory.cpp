@@ -5,6 +5,10 @@
 
 // Page headers: one line per page, each in its own paragraph.
 
+#include "pages/AgentsPage.h"
+#include "pages/OnboardingPage.h"
+#include "pages/OverviewPage.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -16,13 +20,13 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
     Q_UNUSED(vmId);
     switch (page) {
     case Page::overview:
-        return placeholderPage(QStringLiteral("Overview"));
+        return new OverviewPage(model);
 
     case Page::activity:
         return placeholderPage(QStringLiteral("Activity"));
 
     case Page::agents:
-        return placeholderPage(QStringLiteral("Agents"));
+        return new AgentsPage(model);
 
     case Page::settings:
         return placeholderPage(QStringLiteral("Settings"));
@@ -31,7 +35,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return placeholderPage(QStringLiteral("Virtual Machine"));
 
     case Page::onboarding:
-        return placeholderPage(QStringLiteral("Welcome"));
+        return new OnboardingPage(model);
 
     case Page::settingsWindow:
         return placeholderPage(QStringLiteral("Settings"));
