@@ -55,6 +55,19 @@ private:
     Theme::Color m_color = Theme::Color::orange;
 };
 
+// A hairline between two statistics, 4 points short of either edge.
+class Divider final : public QWidget {
+public:
+    Divider() { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect().adjusted(0, 4, 0, -4), Theme::color(Theme::Color::separator));
+    }
+};
+
 Theme::Color toneColor(OverviewTexts::StatusTone tone)
 {
     switch (tone) {
@@ -182,13 +195,7 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     m_vmTile = new StatTile;
     m_actionsTile = new StatTile;
     m_activeTile = new StatTile;
-    auto divider = [] {
-        auto *line = new QFrame;
-        line->setFrameShape(QFrame::VLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setContentsMargins(0, 4, 0, 4);
-        return line;
-    };
+    auto divider = [] { return new Divider; };
     statsLayout->addWidget(m_vmTile, 1);
     statsLayout->addWidget(divider());
     statsLayout->addWidget(m_actionsTile, 1);
@@ -203,8 +210,11 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     m_pauseAll = new QCheckBox(QString::fromUtf8(pauseAllTitle));
     m_pauseExplanation = secondary(QString::fromUtf8(pauseExplanationText));
     m_switches->addRow(switchRow(m_manageAll, secondary(QString::fromUtf8(manageAllExplanation))));
-    m_switches->addRow(switchRow(m_pauseAll, m_pauseExplanation));
-    m_switches->addRow(new ScopedError(model, ErrorScope::policy()));
+    // The error line shares the last row, so that no empty row is left
+    // while there is no error.
+    QWidget *pauseRow = switchRow(m_pauseAll, m_pauseExplanation);
+    static_cast<QVBoxLayout *>(pauseRow->layout())->addWidget(new ScopedError(model, ErrorScope::policy()));
+    m_switches->addRow(pauseRow);
     addSection(m_switches);
     // clicked, not toggled: only the user's own change is sent; the model's
     // answer (and its restore on failure) comes back through refresh().
@@ -311,7 +321,9 @@ QWidget *OverviewPage::buildDaemonSection()
         auto *label = new QVBoxLayout;
         label->setSpacing(0);
         label->addWidget(plainLabel(QStringLiteral("MCP endpoint")));
-        label->addWidget(secondary(MCPEndpointLabel::label(url), Theme::TextStyle::caption));
+        QLabel *where = secondary(MCPEndpointLabel::label(url), Theme::TextStyle::caption);
+        where->setWordWrap(false);
+        label->addWidget(where);
         layout->addLayout(label);
         layout->addStretch(1);
         layout->addWidget(new CopyableValue(url, QStringLiteral("Copy URL")), 0, Qt::AlignVCenter);
@@ -326,7 +338,8 @@ void OverviewPage::refreshDaemonSection()
     if (m_model->daemonVersion() != m_shownVersion || m_model->mcpURLs() != m_shownURLs) {
         QWidget *old = m_daemon;
         m_daemon = static_cast<FormSection *>(buildDaemonSection());
-        contentLayout()->replaceWidget(old, m_daemon);
+        // The layout hands back the old item, which is ours to delete.
+        delete contentLayout()->replaceWidget(old, m_daemon);
         delete old;
     }
     const OverviewTexts::StatusTone tone = OverviewTexts::statusTone(*m_model);
