@@ -254,7 +254,11 @@ AgentsPage::AgentsPage(AppModel &model, QWidget *parent)
     m_empty = secondary(QString::fromUtf8(emptyText), Theme::TextStyle::body);
     m_list->addWidget(m_empty);
     list->addRow(listBox);
-    list->addRow(new ScopedError(model, ErrorScope::agents()));
+    // Under the list in every state, inside the list's row so that no empty
+    // row is left while there is no error.
+    auto *listError = new QVBoxLayout;
+    listError->addWidget(new ScopedError(model, ErrorScope::agents()));
+    static_cast<QVBoxLayout *>(listBox->layout())->addLayout(listError);
     addSection(list);
     m_sections << list;
 
@@ -367,7 +371,7 @@ void AgentsPage::refreshRows()
     m_rows.clear();
     for (const AgentInfo &agent : agents) {
         auto *row = new AgentRow(model, agent, showsTag);
-        m_list->addWidget(row);
+        m_list->insertWidget(m_list->count() - 1, row); // above the error
         m_rows << row;
     }
 }
