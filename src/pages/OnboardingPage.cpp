@@ -123,6 +123,21 @@ protected:
     }
 };
 
+// The widths of the page's fixed columns: the header text, and the text
+// column inside the steps card (card, its padding, the number and spacing).
+constexpr int headerWidth = 520;
+constexpr int cardWidth = 580;
+constexpr int stepTextWidth = cardWidth - 2 * 20 - 24 - 12;
+
+// A wrapping label in a fixed column, given the height its text needs there.
+// Nested layouts with alignments do not pass height-for-width through
+// reliably, so the label carries the height itself.
+void fitHeight(QLabel *label, int width)
+{
+    label->setFixedWidth(width);
+    label->setFixedHeight(label->heightForWidth(width));
+}
+
 QWidget *step(int number, QLabel *title, const QList<QWidget *> &content)
 {
     auto *row = new QWidget;
@@ -194,13 +209,15 @@ OnboardingPage::OnboardingPage(AppModel &model, QWidget *parent)
     header->addWidget(title, 0, Qt::AlignHCenter);
     auto *text = secondary(QString::fromUtf8(pageText));
     text->setAlignment(Qt::AlignHCenter);
-    text->setMaximumWidth(520);
+    // Fixed widths: a wrapping label placed with an alignment gets its
+    // height from a width of its own choosing, and would be cut otherwise.
+    fitHeight(text, headerWidth);
     header->addWidget(text, 0, Qt::AlignHCenter);
     layout->addLayout(header);
 
     // Steps.
     auto *card = new StepsCard;
-    card->setMaximumWidth(580);
+    card->setFixedWidth(cardWidth);
     auto *steps = new QVBoxLayout(card);
     steps->setContentsMargins(20, 20, 20, 20);
     steps->setSpacing(14);
@@ -212,8 +229,8 @@ OnboardingPage::OnboardingPage(AppModel &model, QWidget *parent)
     auto *terminalLayout = new QHBoxLayout(terminalRow);
     terminalLayout->setContentsMargins(0, 0, 0, 0);
     terminalLayout->addWidget(m_openTerminal);
-    terminalLayout->addWidget(m_terminalHint, 1);
-    terminalLayout->addStretch(0);
+    terminalLayout->addWidget(m_terminalHint);
+    terminalLayout->addStretch(1);
     steps->addWidget(step(1, m_stepOneTitle, {m_stepOneText, terminalRow}));
 
     auto *commandRow = new QWidget;
@@ -226,14 +243,18 @@ OnboardingPage::OnboardingPage(AppModel &model, QWidget *parent)
     m_command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_command->setWordWrap(true);
     m_command->setContentsMargins(10, 6, 10, 6);
-    m_command->setMaximumHeight(m_command->fontMetrics().lineSpacing() * 2 + 14);
     m_command->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_copy = new CopyButton(QString(), QStringLiteral("Copy command"), false);
     m_copy->setAutoRaise(true);
     commandLayout->addWidget(m_command, 1);
     commandLayout->addWidget(m_copy);
-    steps->addWidget(step(2, plainLabel(QString::fromUtf8(stepTwoTitle)), {commandRow, secondary(QString::fromUtf8(stepTwoText))}));
-    steps->addWidget(step(3, plainLabel(QString::fromUtf8(stepThreeTitle)), {secondary(QString::fromUtf8(stepThreeText))}));
+    QLabel *stepTwo = secondary(QString::fromUtf8(stepTwoText));
+    fitHeight(stepTwo, stepTextWidth);
+    QLabel *stepThree = secondary(QString::fromUtf8(stepThreeText));
+    fitHeight(stepThree, stepTextWidth);
+    fitHeight(m_terminalHint, stepTextWidth);
+    steps->addWidget(step(2, plainLabel(QString::fromUtf8(stepTwoTitle)), {commandRow, stepTwo}));
+    steps->addWidget(step(3, plainLabel(QString::fromUtf8(stepThreeTitle)), {stepThree}));
     layout->addWidget(card, 0, Qt::AlignHCenter);
 
     // Buttons.
@@ -266,7 +287,7 @@ OnboardingPage::OnboardingPage(AppModel &model, QWidget *parent)
     layout->addLayout(m_places);
 
     auto *error = new ScopedError(model, ErrorScope::cli());
-    error->setMaximumWidth(520);
+    error->setFixedWidth(headerWidth);
     layout->addWidget(error, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     setWidget(content);
@@ -304,6 +325,12 @@ void OnboardingPage::refresh()
     const QString command = OnboardingTexts::installCommand(hint);
     m_command->setText(command);
     m_copy->setValue(command);
+    // At most two lines; a longer path is cut rather than pushing the card.
+    const int commandWidth = stepTextWidth - 8 - m_copy->sizeHint().width();
+    m_command->setFixedWidth(commandWidth);
+    m_command->setFixedHeight(std::min(m_command->heightForWidth(commandWidth),
+                                       m_command->fontMetrics().lineSpacing() * 2 + 12));
+    fitHeight(m_stepOneText, stepTextWidth);
 
     const QStringList places =
         OnboardingTexts::searchedLocations(m_model->cliPathOverride(), m_model->paths().directory, home);
