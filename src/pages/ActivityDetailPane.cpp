@@ -39,12 +39,13 @@ ActivityDetailPane::ActivityDetailPane(AppModel &model, std::function<void()> on
     , m_model(&model)
     , m_onClose(std::move(onClose))
 {
-    setFixedHeight(height);
+    setFixedHeight(paneHeight);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
     auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(18, 14, 18, 14);
+    // Room on the right for the close button over the corner.
+    outer->setContentsMargins(18, 14, 18 + 30, 14);
     outer->setSpacing(24);
 
     // Left column: header, error, buttons at the bottom.
@@ -72,7 +73,7 @@ ActivityDetailPane::ActivityDetailPane(AppModel &model, std::function<void()> on
     m_error->setFont(Theme::monospaceFont(Theme::TextStyle::callout));
     m_error->setFrameShape(QFrame::NoFrame);
     m_error->setAccessibleName(QStringLiteral("Error"));
-    m_error->setStyleSheet(QStringLiteral("QPlainTextEdit { border-radius: 6px; padding: 8px; }"));
+    m_error->document()->setDocumentMargin(8);
     left->addWidget(m_error, 1);
     left->addStretch(0);
 
@@ -102,8 +103,10 @@ ActivityDetailPane::ActivityDetailPane(AppModel &model, std::function<void()> on
     auto *timeValue = value();
     m_relativeTime = plainLabel(QString());
     Theme::setForeground(m_relativeTime, Theme::Color::secondaryLabel);
-    timeLayout->addWidget(timeValue, 1);
+    timeValue->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    timeLayout->addWidget(timeValue);
     timeLayout->addWidget(m_relativeTime);
+    timeLayout->addStretch(1);
     m_factValues.insert(QStringLiteral("Time"), timeValue);
     addFact(QStringLiteral("Time"), time);
     for (const char *label : {"Duration", "VM", "Agent", "Source", "Action", "Session", "Process"}) {

@@ -22,7 +22,7 @@ class ResultMark;
 class ActivityDetailPane final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 216;
+    static constexpr int paneHeight = 216;
 
     ActivityDetailPane(AppModel &model, std::function<void()> onClose, QWidget *parent = nullptr);
 

@@ -22,11 +22,20 @@ const char *const showAllTitle = "Show All";
 const char *const emptyText = "No activity on this VM yet.";
 const char *const rowHelp = "Double-click to open in Activity";
 
-// Up to `lines` lines of wrapping text.
+// At most `lines` lines of a text; what does not fit the row's width is
+// cut at the end of the last line shown.
+QString firstLines(const QString &text, int lines)
+{
+    QStringList kept = text.split(QLatin1Char('\n')).mid(0, lines);
+    if (text.count(QLatin1Char('\n')) >= lines)
+        kept.last() += QStringLiteral("…");
+    return kept.join(QLatin1Char('\n'));
+}
+
 void limitLines(QLabel *label, int lines)
 {
+    label->setText(firstLines(label->text(), lines));
     label->setWordWrap(true);
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
 }
 
 } // namespace
