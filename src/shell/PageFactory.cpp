@@ -5,6 +5,7 @@
 
 // Page headers: one line per page, each in its own paragraph.
 
+#include "pages/ActivityPage.h"
 #include "pages/AgentsPage.h"
 #include "pages/OnboardingPage.h"
 #include "pages/OverviewPage.h"
@@ -23,7 +24,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return new OverviewPage(model);
 
     case Page::activity:
-        return placeholderPage(QStringLiteral("Activity"));
+        return new ActivityPage(model);
 
     case Page::agents:
         return new AgentsPage(model);
