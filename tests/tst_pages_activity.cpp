@@ -100,6 +100,7 @@ private slots:
     void droppedEventClosesThePane();
     void refreshInsertsRowsWithoutReset();
     void bannerAndDismiss();
+    void toolTipsShowMarkupAsText();
     void render();
 };
 
@@ -403,6 +404,20 @@ void TestPagesActivity::bannerAndDismiss()
     QVERIFY(!h.errors().contains(ErrorScope::activity()));
     QVERIFY(h.errors().contains(ErrorScope::agents()));
     QVERIFY(page.banner()->isHidden());
+}
+
+void TestPagesActivity::toolTipsShowMarkupAsText()
+{
+    Harness h;
+    ActivityEvent marked = eventAt(h, 10, vm1, QStringLiteral("<img src=x>Clicked <b>OK</b>"));
+    setFeed(*h.model, {marked, eventAt(h, 5, vm1, QStringLiteral("plain summary"))});
+    ActivityPage page(*h.model);
+    const QString markedTip = page.rows()->index(1, ActivityTableModel::summaryColumn).data(Qt::ToolTipRole).toString();
+    QVERIFY(markedTip.contains(QStringLiteral("&lt;b&gt;OK&lt;/b&gt;")));
+    QVERIFY(!markedTip.contains(QStringLiteral("<b>")));
+    QVERIFY(!markedTip.contains(QStringLiteral("<img")));
+    QCOMPARE(page.rows()->index(0, ActivityTableModel::summaryColumn).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("plain summary"));
 }
 
 void TestPagesActivity::render()

@@ -5,6 +5,7 @@
 #include "model/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityFilter.h"
+#include "pages/PlainToolTip.h"
 #include "shell/Components.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
@@ -164,6 +165,14 @@ int ActivityFilterModel::rowOfEvent(const QString &id) const
     if (sourceRow < 0)
         return -1;
     return mapFromSource(m_table->index(sourceRow, 0)).row();
+}
+
+QVariant ActivityFilterModel::data(const QModelIndex &index, int role) const
+{
+    QVariant value = QSortFilterProxyModel::data(index, role);
+    if (role == Qt::ToolTipRole && value.typeId() == QMetaType::QString)
+        return plainToolTip(value.toString());
+    return value;
 }
 
 bool ActivityFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const

@@ -40,6 +40,9 @@ public:
     // The proxy row of an event, or -1 when it is filtered out or not held.
     int rowOfEvent(const QString &id) const;
 
+    // Tool tips of outside texts (summaries, errors) are kept plain.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;

@@ -4,6 +4,7 @@
 #include "daemon/MCPEndpointLabel.h"
 #include "model/AppModel.h"
 #include "pages/OnboardingTexts.h"
+#include "pages/PlainToolTip.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
 
@@ -164,9 +165,9 @@ void AgentRow::refresh()
     m_icon->setSymbol(AgentNames::symbol(agent.id));
     m_icon->setTint(agent.detected ? Theme::Color::accent : Theme::Color::secondaryLabel);
     m_name->setText(agent.name);
-    m_name->setToolTip(agent.configPath
-                           ? QStringLiteral("Config: ") + OnboardingTexts::abbreviateHome(*agent.configPath, QDir::homePath())
-                           : agent.name);
+    m_name->setToolTip(plainToolTip(
+        agent.configPath ? QStringLiteral("Config: ") + OnboardingTexts::abbreviateHome(*agent.configPath, QDir::homePath())
+                         : agent.name));
     m_insideTag->setVisible(agent.supportsInside && m_showsInsideTag);
 
     QString status;
@@ -200,7 +201,7 @@ void AgentRow::refresh()
     m_button->setText(agent.configured ? QStringLiteral("Remove") : QStringLiteral("Add"));
     m_button->setEnabled(!busy);
     const QString label = AgentCatalog::addRemoveLabel(agent.configured, agent.name);
-    m_button->setToolTip(label);
+    m_button->setToolTip(plainToolTip(label));
     m_button->setAccessibleName(label);
     m_button->setAccessibleDescription(AgentCatalog::addRemoveHint(agent.configured, agent.name));
 }

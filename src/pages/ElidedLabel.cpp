@@ -1,5 +1,7 @@
 #include "pages/ElidedLabel.h"
 
+#include "pages/PlainToolTip.h"
+
 #include <QResizeEvent>
 
 ElidedLabel::ElidedLabel(QWidget *parent)
@@ -13,7 +15,7 @@ ElidedLabel::ElidedLabel(QWidget *parent)
 void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     elide();
 }
 

@@ -3,6 +3,7 @@
 #include "daemon/MCPEndpointLabel.h"
 #include "model/AppModel.h"
 #include "pages/OverviewTexts.h"
+#include "pages/PlainToolTip.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
 
@@ -172,7 +173,7 @@ void StatTile::setContent(const QString &value, const QString &title, const QStr
     m_value->setText(value);
     m_title->setText(title);
     m_detail->setText(detail);
-    m_detail->setToolTip(detail);
+    m_detail->setToolTip(plainToolTip(detail));
     m_highlight = highlight;
     Theme::setForeground(m_value, highlight ? Theme::Color::accent : Theme::Color::label);
     setAccessibleName(title + QStringLiteral(", ") + value + QStringLiteral(", ") + detail);
