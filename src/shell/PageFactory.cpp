@@ -10,6 +10,8 @@
 #include "pages/OnboardingPage.h"
 #include "pages/OverviewPage.h"
 
+#include "settings/SettingsView.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -30,7 +32,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return new AgentsPage(model);
 
     case Page::settings:
-        return placeholderPage(QStringLiteral("Settings"));
+        return new SettingsView(model, true);
 
     case Page::vm:
         return placeholderPage(QStringLiteral("Virtual Machine"));
@@ -39,7 +41,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return new OnboardingPage(model);
 
     case Page::settingsWindow:
-        return placeholderPage(QStringLiteral("Settings"));
+        return new SettingsWindowContent(model);
     }
     return placeholderPage(QString());
 }
