@@ -160,6 +160,13 @@ void TestPagesActivity::vmFilterMenu()
     ActivityPage page(*h.model);
     QCOMPARE(menuTexts(page.vmFilterMenu()),
              (QStringList{QStringLiteral("All VMs"), QStringLiteral("--"), QStringLiteral("Build VM 1"), QStringLiteral("Build VM 1")}));
+    // A name is shown as it is: an ampersand is no mnemonic.
+    status.vms[1].name = QStringLiteral("R&D");
+    h.model->apply(status);
+    QCOMPARE(page.vmFilterMenu()->actions().at(3)->text(), QStringLiteral("R&&D"));
+    QCOMPARE(page.vmOptions().at(1).second, QStringLiteral("R&D"));
+    status.vms[1].name = status.vms[0].name;
+    h.model->apply(status);
     QVERIFY(page.vmFilterMenu()->actions().first()->isChecked());
     QCOMPARE(page.vmOptions().at(1).first, vmKey(vm2));
     h.clearStatus();

@@ -68,6 +68,7 @@ private slots:
     void tokenRow();
     void formNeedsAReachableDaemon();
     void showingLoadsTheList();
+    void leavingCancelsTheLoad();
     void addShowsTheResultAndReloads();
     void failedRemoveShowsItsOwnError();
     void render();
@@ -278,6 +279,22 @@ void TestPagesAgents::showingLoadsTheList()
     QCOMPARE(page.rows().first()->nameLabel()->text(), QStringLiteral("Claude Code"));
     QCOMPARE(requestLines(h.daemon), QList<QByteArray>{"GET /api/agents"});
     QVERIFY(page.loadingRow()->isHidden());
+}
+
+void TestPagesAgents::leavingCancelsTheLoad()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.daemon.setRoute("GET", "/api/agents", Reply::never());
+    AgentsPage page(*h.model);
+    page.show();
+    QVERIFY(h.busy().contains(BusyKey::agentsLoad()));
+    QTRY_COMPARE(h.daemon.requests().size(), 1);
+    page.hide();
+    QTRY_VERIFY(!h.busy().contains(BusyKey::agentsLoad()));
+    // A load cancelled by leaving the page shows nothing.
+    QVERIFY(!h.errors().contains(ErrorScope::agents()));
+    QVERIFY(!h.model->agentsLoaded());
 }
 
 void TestPagesAgents::addShowsTheResultAndReloads()
