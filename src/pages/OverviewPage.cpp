@@ -210,6 +210,11 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     m_manageAll = new QCheckBox(QString::fromUtf8(manageAllTitle));
     m_pauseAll = new QCheckBox(QString::fromUtf8(pauseAllTitle));
     m_pauseExplanation = secondary(QString::fromUtf8(pauseExplanationText));
+    // The pause switch is tinted red: Fusion draws the check mark in the
+    // Text colour, the title stays in WindowText.
+    QPalette red = m_pauseAll->palette();
+    red.setColor(QPalette::Text, Theme::color(Theme::Color::red));
+    m_pauseAll->setPalette(red);
     m_switches->addRow(switchRow(m_manageAll, secondary(QString::fromUtf8(manageAllExplanation))));
     // The error line shares the last row, so that no empty row is left
     // while there is no error.
