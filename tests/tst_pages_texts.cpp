@@ -40,6 +40,7 @@ private slots:
     void findEventFallsBackToHistory();
     void overviewTiles();
     void overviewFailuresCountOnlyTodaysAgentFailures();
+    void actionsTodayMayBeIncomplete();
     void parallelsRows_data();
     void parallelsRows();
     void chooseVM();
@@ -272,6 +273,28 @@ void TestPagesTexts::overviewFailuresCountOnlyTodaysAgentFailures()
                 false);
     model.setFeed(feed);
     QCOMPARE(OverviewTexts::failedTodayText(model), QStringLiteral("2 failed"));
+}
+
+void TestPagesTexts::actionsTodayMayBeIncomplete()
+{
+    Harness h(AppModel::Mode::live, false);
+    AppModel &model = *h.model;
+    model.setClock(h.clock->now());
+    auto agentAction = [&](int secondsAgo) {
+        return ActivityEvent::make(h.clock->now().addSecs(-secondsAgo).toUTC().toString(Qt::ISODateWithMs),
+                                   QStringLiteral("s"), 1, QStringLiteral("mac"), std::nullopt, std::nullopt,
+                                   std::nullopt, QStringLiteral("a%1").arg(secondsAgo), QString(), true, std::nullopt,
+                                   std::nullopt);
+    };
+    ActivityFeed complete;
+    complete.ingest({agentAction(20), agentAction(10)}, true, 500);
+    model.setFeed(complete);
+    QCOMPARE(OverviewTexts::actionsTodayText(model), QStringLiteral("2"));
+    // A first fetch cut at its limit may have missed earlier events of today.
+    ActivityFeed cut;
+    cut.ingest({agentAction(20), agentAction(10)}, true, 2);
+    model.setFeed(cut);
+    QCOMPARE(OverviewTexts::actionsTodayText(model), QStringLiteral("2+"));
 }
 
 void TestPagesTexts::parallelsRows_data()
