@@ -175,8 +175,28 @@ void StatTile::setContent(const QString &value, const QString &title, const QStr
     m_detail->setText(detail);
     m_detail->setToolTip(plainToolTip(detail));
     m_highlight = highlight;
+    fitValue();
     Theme::setForeground(m_value, highlight ? Theme::Color::accent : Theme::Color::label);
     setAccessibleName(title + QStringLiteral(", ") + value + QStringLiteral(", ") + detail);
+}
+
+void StatTile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitValue();
+}
+
+void StatTile::fitValue()
+{
+    constexpr int fullSize = 26;
+    QFont font = m_value->font();
+    font.setPixelSize(fullSize);
+    const int needed = QFontMetrics(font).horizontalAdvance(m_value->text());
+    const int available = m_value->contentsRect().width();
+    if (needed > available && available > 0)
+        font.setPixelSize(std::max(int(fullSize * 0.6), fullSize * available / needed));
+    if (font != m_value->font())
+        m_value->setFont(font);
 }
 
 QString StatTile::value() const { return m_value->text(); }

@@ -21,7 +21,12 @@ public:
     QString detail() const;
     bool isHighlighted() const { return m_highlight; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // A long value shrinks down to 60 % of its size before it is cut.
+    void fitValue();
     QLabel *m_title;
     QLabel *m_value;
     QLabel *m_detail;
