@@ -5,6 +5,11 @@
 
 // Page headers: one line per page, each in its own paragraph.
 
+#include "pages/ActivityPage.h"
+#include "pages/AgentsPage.h"
+#include "pages/OnboardingPage.h"
+#include "pages/OverviewPage.h"
+
 #include "settings/SettingsView.h"
 
 #include <QLabel>
@@ -18,13 +23,13 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
     Q_UNUSED(vmId);
     switch (page) {
     case Page::overview:
-        return placeholderPage(QStringLiteral("Overview"));
+        return new OverviewPage(model);
 
     case Page::activity:
-        return placeholderPage(QStringLiteral("Activity"));
+        return new ActivityPage(model);
 
     case Page::agents:
-        return placeholderPage(QStringLiteral("Agents"));
+        return new AgentsPage(model);
 
     case Page::settings:
         return new SettingsView(model, true);
@@ -33,7 +38,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return placeholderPage(QStringLiteral("Virtual Machine"));
 
     case Page::onboarding:
-        return placeholderPage(QStringLiteral("Welcome"));
+        return new OnboardingPage(model);
 
     case Page::settingsWindow:
         return new SettingsWindowContent(model);
