@@ -5,7 +5,7 @@
 #include "model/AppModel.h"
 #include "model/VmKey.h"
 #include "vm/VMPageRules.h"
-#include "vm/VMViewKit.h"
+#include "shell/Components.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +66,7 @@ QString LiveBadge::text() const
 
 QSize LiveBadge::sizeHint() const
 {
-    QFont f = VMViewKit::captionFont(font());
+    QFont f = Theme::font(Theme::TextStyle::caption);
     f.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(f);
     return {8 + 7 + 5 + metrics.horizontalAdvance(text()) + 8, metrics.height() + 8};
@@ -82,7 +82,7 @@ void LiveBadge::paintEvent(QPaintEvent *)
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setBrush(m_live ? QColor(255, 59, 48) : QColor(142, 142, 147));
     p.drawEllipse(QRectF(8, (r.height() - 7) / 2, 7, 7));
-    QFont f = VMViewKit::captionFont(font());
+    QFont f = Theme::font(Theme::TextStyle::caption);
     f.setWeight(QFont::DemiBold);
     p.setFont(f);
     p.setPen(Qt::white);
@@ -110,12 +110,12 @@ ScreenPreview::ScreenPreview(AppModel &model, const VmEntry &vm, QWidget *parent
     captionRow->setContentsMargins(10, 6, 10, 6);
     captionRow->setSpacing(5);
     auto *captionSymbol = new QLabel(m_caption);
-    captionSymbol->setPixmap(VMViewKit::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(255, 204, 0)));
+    captionSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, QColor(255, 204, 0)));
     captionRow->addWidget(captionSymbol, 0, Qt::AlignTop);
     m_captionText = new QLabel(m_caption);
     m_captionText->setTextFormat(Qt::PlainText);
     m_captionText->setWordWrap(true);
-    m_captionText->setFont(VMViewKit::captionFont(font()));
+    m_captionText->setFont(Theme::font(Theme::TextStyle::caption));
     m_captionText->setStyleSheet(whiteStyle(100));
     captionRow->addWidget(m_captionText, 1);
 
@@ -128,13 +128,13 @@ ScreenPreview::ScreenPreview(AppModel &model, const VmEntry &vm, QWidget *parent
     m_placeholderSymbol = new QLabel(m_placeholder);
     m_placeholderSymbol->setAlignment(Qt::AlignCenter);
     column->addWidget(m_placeholderSymbol, 0, Qt::AlignHCenter);
-    m_placeholderSpinner = VMViewKit::makeSpinner(m_placeholder, VMViewKit::SpinnerSize::large, Qt::white);
+    m_placeholderSpinner = new Spinner(28, m_placeholder);
     column->addWidget(m_placeholderSpinner, 0, Qt::AlignHCenter);
     m_placeholderTitle = new QLabel(m_placeholder);
     m_placeholderTitle->setTextFormat(Qt::PlainText);
     m_placeholderTitle->setAlignment(Qt::AlignCenter);
     m_placeholderTitle->setWordWrap(true);
-    m_placeholderTitle->setFont(VMViewKit::headlineFont(font()));
+    m_placeholderTitle->setFont(Theme::font(Theme::TextStyle::headline));
     m_placeholderTitle->setStyleSheet(whiteStyle(100));
     column->addWidget(m_placeholderTitle);
     m_placeholderText = new QLabel(m_placeholder);
@@ -236,7 +236,7 @@ void ScreenPreview::refresh()
                              const QString &title, const QString &text, const QString &button) {
         m_placeholderSymbol->setVisible(!symbol.isEmpty());
         if (!symbol.isEmpty())
-            m_placeholderSymbol->setPixmap(VMViewKit::symbolPixmap(symbol, symbolSize, symbolColor));
+            m_placeholderSymbol->setPixmap(SymbolIcon::pixmap(symbol, symbolSize, symbolColor));
         m_placeholderSpinner->setVisible(spinner);
         m_placeholderTitle->setVisible(!title.isEmpty());
         m_placeholderTitle->setText(title);

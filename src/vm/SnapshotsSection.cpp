@@ -6,6 +6,7 @@
 #include "vm/VMPageRules.h"
 
 #include <QAction>
+#include <QShowEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>

@@ -6,6 +6,7 @@
 #include "vm/VMPageRules.h"
 
 #include <QCheckBox>
+#include <QShowEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
