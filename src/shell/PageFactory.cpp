@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "shell/Components.h"
+#include "vm/VMDetailView.h"
 
 // Page headers: one line per page, each in its own paragraph.
 
@@ -28,7 +29,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return placeholderPage(QStringLiteral("Settings"));
 
     case Page::vm:
-        return placeholderPage(QStringLiteral("Virtual Machine"));
+        return new VMDetailView(model, vmId);
 
     case Page::onboarding:
         return placeholderPage(QStringLiteral("Welcome"));

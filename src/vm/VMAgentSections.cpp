@@ -222,9 +222,15 @@ PasswordSection::PasswordSection(AppModel &model, const VmEntry &vm, QWidget *pa
     m_form = new FormSection(passwordTitle);
     outer->addWidget(m_form);
 
+    auto *accountValue = new QWidget;
+    auto *accountRow = new QHBoxLayout(accountValue);
+    accountRow->setContentsMargins(0, 0, 0, 0);
     m_account = plainLabel(QString());
     m_account->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_form->addRow(accountLabel, m_account);
+    accountRow->addWidget(m_account);
+    m_noAccount = secondary(noneText);
+    accountRow->addWidget(m_noAccount);
+    m_form->addRow(accountLabel, accountValue);
 
     auto *passwordValue = new QWidget;
     auto *passwordRow = new QHBoxLayout(passwordValue);
@@ -294,13 +300,10 @@ void PasswordSection::refresh()
         return;
     const bool busy = m_model->busy().contains(BusyKey::password(m_vm.uuid));
     const VmAgent &agent = m_vm.agent;
-    if (agent.signinUser) {
-        m_account->setText(*agent.signinUser);
-        Theme::setForeground(m_account, Theme::Color::label);
-    } else {
-        m_account->setText(noneText);
-        Theme::setForeground(m_account, Theme::Color::secondaryLabel);
-    }
+    // An account that is present but empty shows as empty; only an absent one is "None".
+    m_account->setText(agent.signinUser.value_or(QString()));
+    m_account->setVisible(agent.signinUser.has_value());
+    m_noAccount->setVisible(!agent.signinUser);
     m_saved->setVisible(agent.hasPassword);
     m_notSet->setVisible(!agent.hasPassword);
     m_spinner->setVisible(busy);

@@ -205,6 +205,7 @@ private:
     VmEntry m_vm;
     FormSection *m_form = nullptr;
     QLabel *m_account = nullptr;
+    QLabel *m_noAccount = nullptr;
     QWidget *m_saved = nullptr;
     QLabel *m_notSet = nullptr;
     Spinner *m_spinner = nullptr;
