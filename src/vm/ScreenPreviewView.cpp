@@ -242,6 +242,9 @@ void ScreenPreview::refresh()
         m_placeholderTitle->setText(title);
         m_placeholderText->setVisible(!text.isEmpty());
         m_placeholderText->setText(text);
+        // A wrapping label asks for little width; give it its line, up to 420.
+        m_placeholderText->setMinimumWidth(
+            std::min(420, m_placeholderText->fontMetrics().horizontalAdvance(text) + 8));
         m_placeholderButton->setVisible(!button.isEmpty());
         m_placeholderButton->setText(button);
         m_placeholderButton->setAccessibleName(button);

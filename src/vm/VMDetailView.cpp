@@ -187,11 +187,13 @@ VMHeaderSection::VMHeaderSection(AppModel &model, const VmEntry &vm, QWidget *pa
     m_name = plainLabel(vm.name);
     m_name->setFont(Theme::font(Theme::TextStyle::title2, QFont::DemiBold));
     m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long name gives way before the tag does.
     m_name->setMinimumWidth(40);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    nameRow->addWidget(m_name, 1);
+    nameRow->addWidget(m_name, 0);
     m_agentWorking = new Tag(agentWorkingText, Theme::Color::accent, QStringLiteral("sparkle"));
+    m_agentWorking->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     nameRow->addWidget(m_agentWorking, 0);
+    nameRow->addStretch(1);
     texts->addLayout(nameRow);
     m_os = secondaryLabel(osDisplayName(vm));
     texts->addWidget(m_os);
