@@ -23,8 +23,6 @@ const QString sectionTitle = QStringLiteral("Snapshots");
 const QString takeTitle = QStringLiteral("Take Snapshot…");
 const QString loadingText = QStringLiteral("Loading snapshots…");
 const QString unreachableText = QStringLiteral("Snapshots load once the daemon is reachable.");
-const QString notLoadedText = QStringLiteral("Snapshots aren’t loaded.");
-const QString retryTitle = QStringLiteral("Retry");
 const QString emptyText = QStringLiteral("No snapshots yet. Take one before letting an agent make big changes.");
 const QString currentHelp = QStringLiteral("The VM is running from this snapshot");
 const QString currentTag = QStringLiteral("Current");
@@ -181,14 +179,7 @@ SnapshotsSection::SnapshotsSection(AppModel &model, const VmEntry &vm, QWidget *
 
     m_loading = row({new Spinner(12), secondary(loadingText)}, 8);
     column->addWidget(m_loading);
-    m_unloadedText = secondary(QString());
-    m_retry = new QPushButton(retryTitle);
-    m_retry->setAccessibleName(retryTitle);
-    connect(m_retry, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->loadSnapshots(m_vm.uuid);
-    });
-    m_unloaded = row({m_unloadedText, m_retry}, 8);
+    m_unloaded = row({secondary(unreachableText)}, 8);
     column->addWidget(m_unloaded);
     auto *camera = new SymbolView(QStringLiteral("camera"), 16, Theme::Color::secondaryLabel);
     camera->setFixedWidth(20);
@@ -242,13 +233,11 @@ void SnapshotsSection::refresh()
     m_operationSpinner->setVisible(operation);
     m_take->setEnabled(!actionsDisabled);
 
-    // "Loading" only while a load runs or can run; the page starts one as
-    // soon as the daemon is reachable.
+    // "Loading" only while a load runs or can run: the page starts one as
+    // soon as the daemon is reachable, so away it says what it waits for.
     const bool canLoad = reachable || snapshotMode;
     m_loading->setVisible(!state.loaded && (loading || canLoad));
     m_unloaded->setVisible(!state.loaded && !m_loading->isVisibleTo(this));
-    m_unloadedText->setText(reachable ? notLoadedText : unreachableText);
-    m_retry->setVisible(reachable);
     m_empty->setVisible(state.loaded && state.items.isEmpty());
     m_list->setVisible(state.loaded && !state.items.isEmpty());
 

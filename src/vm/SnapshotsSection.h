@@ -80,8 +80,6 @@ private:
     QPushButton *m_take = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_unloaded = nullptr;
-    QLabel *m_unloadedText = nullptr;
-    QPushButton *m_retry = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
