@@ -2,9 +2,10 @@
 
 #include "model/AppModel.h"
 #include "shell/Components.h"
-#include "vm/VMDetailView.h"
 
 // Page headers: one line per page, each in its own paragraph.
+
+#include "vm/VMDetailView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

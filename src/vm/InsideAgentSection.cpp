@@ -536,7 +536,7 @@ void InsideAgentSection::refresh()
     const bool loading = model.busy().contains(BusyKey::insideLoad(m_vm.uuid));
     const bool failed = model.errors().contains(ErrorScope::inside(m_vm.uuid));
     const bool snapshotMode = model.mode() == AppModel::Mode::snapshot;
-    m_loadingRow->setVisible(!info && (loading || (!failed && snapshotMode)));
+    m_loadingRow->setVisible(!info && (loading || m_awaitingLoad || (!failed && snapshotMode)));
     m_unloadedRow->setVisible(!info && !m_loadingRow->isVisibleTo(this) && !snapshotMode);
     m_unloadedText->setText(reachable ? notLoadedText : unreachableText);
     m_unloadedText->setVisible(!failed || !reachable);
@@ -547,6 +547,12 @@ void InsideAgentSection::refresh()
     m_selfManage->setChecked(current ? current->agent.insideSelfManage : false);
     m_rotate->setEnabled(!model.busy().contains(BusyKey::insideRotate(m_vm.uuid)));
     m_form->setEnabled(reachable);
+}
+
+void InsideAgentSection::setAwaitingLoad(bool awaiting)
+{
+    m_awaitingLoad = awaiting;
+    refresh();
 }
 
 void InsideAgentSection::rebuildURLs(const QStringList &urls)

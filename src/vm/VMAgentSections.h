@@ -147,6 +147,9 @@ public:
     SecretField *tokenField() const { return m_token; }
     QStringList urlValues() const;
     QString settingUp() const { return m_settingUp; }
+    // The page is about to load the details: "loading" is then true even
+    // before the request starts.
+    void setAwaitingLoad(bool awaiting);
 
 private:
     void refresh();
@@ -182,6 +185,7 @@ private:
     QString m_settingUp;
     QString m_snippetKey = QStringLiteral("claude-code");
     bool m_showManualSetup = false;
+    bool m_awaitingLoad = false;
 };
 
 // "Sign-in Password": the account the daemon holds and whether a password is

@@ -329,6 +329,7 @@ void VMDetailView::refresh()
     // starts afresh each time it is turned on again.
     if (vm->agent.insideAgent && !m_inside) {
         m_inside = new InsideAgentSection(*m_model, *vm);
+        m_inside->setAwaitingLoad(m_insidePending);
         m_insideSlot->layout()->addWidget(m_inside);
     } else if (!vm->agent.insideAgent && m_inside) {
         delete m_inside;
@@ -385,6 +386,7 @@ void VMDetailView::tearDown()
 {
     m_loading.cancel();
     m_loadStarted = false;
+    m_insidePending = false;
     if (!m_page)
         return;
     delete m_page;
@@ -424,6 +426,8 @@ QCoro::Task<> VMDetailView::load(CancellationToken token, VmEntry vm)
     QPointer<VMDetailView> self(this);
     QPointer<AppModel> model = m_model;
     const QString uuid = vm.uuid;
+    const bool loadsInside = vm.agent.insideAgent && !model->insideInfo(uuid);
+    setInsidePending(loadsInside);
     // Both start before either is awaited, so they run side by side.
     QCoro::Task<> snapshots = model->loadSnapshots(uuid, token);
     QCoro::Task<> history = model->loadVMHistory(uuid, token);
@@ -433,4 +437,13 @@ QCoro::Task<> VMDetailView::load(CancellationToken token, VmEntry vm)
         co_return;
     if (vm.agent.insideAgent && !model->insideInfo(uuid))
         co_await model->loadInside(uuid, token);
+    if (self && !token.isCancelled())
+        setInsidePending(false);
+}
+
+void VMDetailView::setInsidePending(bool pending)
+{
+    m_insidePending = pending;
+    if (m_inside)
+        m_inside->setAwaitingLoad(pending);
 }

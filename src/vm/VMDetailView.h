@@ -119,6 +119,7 @@ private:
     void tearDown();
     void startLoadingWhenPossible();
     QCoro::Task<> load(CancellationToken token, VmEntry vm);
+    void setInsidePending(bool pending);
 
     QPointer<AppModel> m_model;
     const QString m_uuid;
@@ -135,4 +136,5 @@ private:
     CancellationToken m_loading;
     bool m_shown = false;
     bool m_loadStarted = false;
+    bool m_insidePending = false;
 };
