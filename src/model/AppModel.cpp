@@ -1,6 +1,5 @@
 #include "model/AppModel.h"
 
-#include "daemon/AppIdentity.h"
 #include "daemon/AppLog.h"
 #include "daemon/HTTPControlClient.h"
 #include "daemon/NetworkAccess.h"
@@ -9,8 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QWindow>
 
 namespace {
 
@@ -93,6 +90,13 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
     };
 
     m_services = std::move(services);
+
+    // The control client is not observed: whatever installs or drops it also
+    // changes the connection or holds a busy key meanwhile.
+    for (auto source : {&AppModel::connectionChanged, &AppModel::statusChanged, &AppModel::recentAgentVMsChanged,
+                        &AppModel::agentsActiveChanged, &AppModel::busyChanged})
+        connect(this, source, this, &AppModel::refreshDerivedValues);
+    m_derived = {menuHeadline(), menuBarSymbol(), activeVMNames(), isDaemonReachable(), hasData()};
 }
 
 AppModel::~AppModel()
@@ -123,8 +127,17 @@ void AppModel::setConnection(ConnectionState state)
 
 void AppModel::setFeed(ActivityFeed feed)
 {
-    if (assignIfChanged(m_feed, std::move(feed)))
-        emit feedChanged();
+    if (m_feed == feed)
+        return;
+    // Tables over the feed follow the change row by row, which keeps their
+    // selection and scroll position.
+    const std::optional<ActivityFeed::Change> change = feed.changeSince(m_feed);
+    m_feed = std::move(feed);
+    if (!change)
+        emit feedEventsReplaced();
+    else if (change->dropped > 0 || change->appended > 0)
+        emit feedEventsChanged(change->dropped, change->appended);
+    emit feedChanged();
 }
 
 void AppModel::setSelection(std::optional<SidebarItem> item)
@@ -336,18 +349,23 @@ void AppModel::setInside(std::optional<InsideInfo> info, const QString &vm)
     else
         m_inside.remove(vmKey(vm));
     emit insideChanged();
+    emit insideChangedForVM(vmKey(vm));
 }
 
 void AppModel::setSnapshots(SnapshotsState state, const QString &vm)
 {
-    m_snapshots.insert(vmKey(vm), std::move(state));
+    const QString key = vmKey(vm);
+    m_snapshots.insert(key, std::move(state));
     emit snapshotsChanged();
+    emit snapshotsChangedForVM(key);
 }
 
 void AppModel::setVMHistory(QList<ActivityEvent> events, const QString &vm)
 {
-    m_vmHistory.insert(vmKey(vm), std::move(events));
+    const QString key = vmKey(vm);
+    m_vmHistory.insert(key, std::move(events));
     emit vmHistoryChanged();
+    emit historyChangedForVM(key);
 }
 
 void AppModel::setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenProblem> problem, const QString &vm)
@@ -356,6 +374,7 @@ void AppModel::setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenP
     if (frame) {
         m_screens.insert(key, std::move(*frame));
         emit screensChanged();
+        emit screenChangedForVM(key);
     }
     const auto held = m_screenProblems.constFind(key);
     const std::optional<ScreenProblem> current = held == m_screenProblems.cend() ? std::nullopt : std::optional(*held);
@@ -366,6 +385,7 @@ void AppModel::setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenP
     else
         m_screenProblems.remove(key);
     emit screenProblemsChanged();
+    emit screenProblemChangedForVM(key);
 }
 
 void AppModel::setAgents(QList<AgentInfo> agents)
@@ -392,20 +412,32 @@ void AppModel::showMainWindow(std::optional<SidebarItem> selecting)
 {
     if (selecting)
         setSelection(std::move(selecting));
-    if (openMainWindow) {
+    if (openMainWindow)
         openMainWindow();
-        return;
+    emit raiseMainWindowRequested();
+}
+
+void AppModel::refreshDerivedValues()
+{
+    if (QString headline = menuHeadline(); headline != m_derived.menuHeadline) {
+        m_derived.menuHeadline = std::move(headline);
+        emit menuHeadlineChanged();
     }
-    if (!qGuiApp)
-        return;
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow *window : windows) {
-        if (window->objectName() == QLatin1String("main") || window->title() == QLatin1String(AppIdentity::productName)) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-            return;
-        }
+    if (QString symbol = menuBarSymbol(); symbol != m_derived.menuBarSymbol) {
+        m_derived.menuBarSymbol = std::move(symbol);
+        emit menuBarSymbolChanged();
+    }
+    if (QStringList names = activeVMNames(); names != m_derived.activeVMNames) {
+        m_derived.activeVMNames = std::move(names);
+        emit activeVMNamesChanged();
+    }
+    if (const bool reachable = isDaemonReachable(); reachable != m_derived.daemonReachable) {
+        m_derived.daemonReachable = reachable;
+        emit daemonReachableChanged();
+    }
+    if (const bool data = hasData(); data != m_derived.hasData) {
+        m_derived.hasData = data;
+        emit hasDataChanged();
     }
 }
 
