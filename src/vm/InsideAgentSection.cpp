@@ -1,6 +1,7 @@
 #include "daemon/MCPEndpointLabel.h"
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
+#include "model/VmKey.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMAgentSections.h"
@@ -450,8 +451,12 @@ InsideAgentSection::InsideAgentSection(AppModel &model, const VmEntry &vm, QWidg
                       + QStringLiteral("” connects to your Mac over the shared network provided by Parallels Desktop. "
                                        "Its token can’t reach any other VM."));
 
-    for (auto signal : {&AppModel::insideChanged, &AppModel::busyChanged, &AppModel::errorsChanged,
-                        &AppModel::connectionChanged, &AppModel::statusChanged, &AppModel::daemonInfoChanged})
+    connect(&model, &AppModel::insideChangedForVM, this, [this](const QString &key) {
+        if (key == vmKey(m_vm.uuid))
+            refresh();
+    });
+    for (auto signal : {&AppModel::busyChanged, &AppModel::errorsChanged, &AppModel::daemonReachableChanged,
+                        &AppModel::statusChanged, &AppModel::daemonInfoChanged})
         connect(&model, signal, this, &InsideAgentSection::refresh);
     refresh();
 }

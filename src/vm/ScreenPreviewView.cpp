@@ -156,8 +156,13 @@ ScreenPreview::ScreenPreview(AppModel &model, const VmEntry &vm, QWidget *parent
         m_model->power(resumes ? PowerAction::resume : PowerAction::start, m_vm.uuid);
     });
 
-    for (auto signal : {&AppModel::screensChanged, &AppModel::screenProblemsChanged, &AppModel::connectionChanged,
-                        &AppModel::mainWindowKeyChanged, &AppModel::busyChanged})
+    const auto thisVM = [this](const QString &key) {
+        if (key == vmKey(m_vm.uuid))
+            refresh();
+    };
+    connect(&model, &AppModel::screenChangedForVM, this, thisVM);
+    connect(&model, &AppModel::screenProblemChangedForVM, this, thisVM);
+    for (auto signal : {&AppModel::daemonReachableChanged, &AppModel::mainWindowKeyChanged, &AppModel::busyChanged})
         connect(&model, signal, this, &ScreenPreview::refresh);
     refresh();
 }

@@ -1,6 +1,7 @@
 #include "vm/SnapshotsSection.h"
 
 #include "model/AppModel.h"
+#include "model/VmKey.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMPageRules.h"
@@ -201,7 +202,11 @@ SnapshotsSection::SnapshotsSection(AppModel &model, const VmEntry &vm, QWidget *
     column->addWidget(m_error);
     m_form->addRow(content);
 
-    for (auto signal : {&AppModel::snapshotsChanged, &AppModel::busyChanged, &AppModel::connectionChanged})
+    connect(&model, &AppModel::snapshotsChangedForVM, this, [this](const QString &key) {
+        if (key == vmKey(m_vm.uuid))
+            refresh();
+    });
+    for (auto signal : {&AppModel::busyChanged, &AppModel::daemonReachableChanged})
         connect(&model, signal, this, &SnapshotsSection::refresh);
     connect(&model, &AppModel::clockChanged, this, &SnapshotsSection::refreshDates);
     refresh();

@@ -172,7 +172,7 @@ VMAgentSection::VMAgentSection(AppModel &model, const VmEntry &vm, QWidget *pare
         m_toggles.append({title, toggle});
     }
     connect(&model, &AppModel::statusChanged, this, &VMAgentSection::refresh);
-    connect(&model, &AppModel::connectionChanged, this, &VMAgentSection::refresh);
+    connect(&model, &AppModel::daemonReachableChanged, this, &VMAgentSection::refresh);
     refresh();
 }
 
@@ -278,7 +278,7 @@ PasswordSection::PasswordSection(AppModel &model, const VmEntry &vm, QWidget *pa
                           });
     });
     connect(&model, &AppModel::busyChanged, this, &PasswordSection::refresh);
-    connect(&model, &AppModel::connectionChanged, this, &PasswordSection::refresh);
+    connect(&model, &AppModel::daemonReachableChanged, this, &PasswordSection::refresh);
     refresh();
 }
 

@@ -105,7 +105,7 @@ PowerControls::PowerControls(AppModel &model, const VmEntry &vm, QWidget *parent
     row->addWidget(m_spinner);
 
     connect(&model, &AppModel::busyChanged, this, &PowerControls::refresh);
-    connect(&model, &AppModel::connectionChanged, this, &PowerControls::refresh);
+    connect(&model, &AppModel::daemonReachableChanged, this, &PowerControls::refresh);
     refresh();
 }
 
@@ -285,7 +285,7 @@ VMDetailView::VMDetailView(AppModel &model, const QString &uuid, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&model, &AppModel::statusChanged, this, &VMDetailView::refresh);
-    connect(&model, &AppModel::connectionChanged, this, &VMDetailView::startLoadingWhenPossible);
+    connect(&model, &AppModel::daemonReachableChanged, this, &VMDetailView::startLoadingWhenPossible);
     refresh();
 }
 
