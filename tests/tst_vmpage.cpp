@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -72,6 +74,8 @@ private slots:
     void forceStopIsSentWhileAnotherPowerRequestRuns();
     void forceStopAsksFirstAndCancelSendsNothing();
     void addressAndAgentWorking();
+
+    void everyControlHasAnAccessibleName();
 
     // Permissions.
     void eachSwitchSendsItsOneField_data();
@@ -294,6 +298,36 @@ void TestVMPage::addressAndAgentWorking()
     QVERIFY(header.findChild<Tag *>()->isVisibleTo(&header));
     QCOMPARE(header.findChild<Tag *>()->text(), QString("Agent working"));
     QCOMPARE(header.findChild<StateBadge *>()->accessibleName(), QString("Power state: Shut down"));
+}
+
+void TestVMPage::everyControlHasAnAccessibleName()
+{
+    PageHarness h;
+    h.setVM(0, [](VmEntry &vm) { vm.agent.insideAgent = true; });
+    h.model->setInside(InsideInfo{true, QString("qvxi_token-1234"), {"http://10.211.55.2:7865/mcp"},
+                                  {{"codex", "codex mcp add"}, {"json", "{}"}}},
+                       vm1);
+    h.model->setSnapshots(SnapshotsState{{VMSnapshot{"s1", "First", std::nullopt, true, std::nullopt}}, true}, vm1);
+    h.setError(ErrorScope::power(vm1), "Power failed.");
+    VMDetailView page(*h.model, vm1);
+    page.insideSection()->manualSetupToggle()->click();
+    int checked = 0;
+    for (QWidget *w : page.findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(&page))
+            continue;
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)) {
+            QVERIFY2(!w->accessibleName().isEmpty(),
+                     qPrintable(QString("%1 \"%2\"").arg(w->metaObject()->className(),
+                                                         qobject_cast<QAbstractButton *>(w)
+                                                             ? qobject_cast<QAbstractButton *>(w)->text()
+                                                             : QString())));
+            ++checked;
+        }
+        // Outside text is never read as markup.
+        if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty() && label->pixmap().isNull())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+    }
+    QVERIFY(checked > 20);
 }
 
 void TestVMPage::eachSwitchSendsItsOneField_data()
