@@ -2,6 +2,8 @@
 
 #include "mock/MockFixtures.h"
 #include "shell/Theme.h"
+#include "vm/SnapshotsSection.h"
+#include "vm/VMAgentSections.h"
 #include "vm/VMDetailView.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +24,7 @@ class TestVMRender : public QObject
 private slots:
     void rendersEveryState_data();
     void rendersEveryState();
+    void rendersTheSheets();
 };
 
 void TestVMRender::rendersEveryState_data()
@@ -64,6 +67,35 @@ void TestVMRender::rendersEveryState()
                                      .arg(QString::fromLatin1(QTest::currentDataTag()),
                                           scheme == Theme::Scheme::light ? "light" : "dark");
             QVERIFY(image.save(QDir(dir).filePath(name)));
+        }
+    }
+}
+
+void TestVMRender::rendersTheSheets()
+{
+    ModelTest::Harness h(AppModel::Mode::snapshot, false);
+    QCoro::waitFor(h.model->prepareForSnapshots());
+    const VmEntry vm = *h.model->vm(QString(MockFixtures::ubuntuUuid));
+    SnapshotsSection snapshots(*h.model, vm);
+    PasswordSection password(*h.model, vm);
+    h.model->setError(ErrorScope::snapshots(vm.uuid), "The snapshot couldn’t be taken: not enough disk space.");
+    TakeSnapshotSheet *take = snapshots.openTakeSheet();
+    h.model->setError(ErrorScope::snapshots(vm.uuid), "The snapshot couldn’t be taken: not enough disk space.");
+    PasswordSheet *sign = password.openSheet();
+    SetupResultSheet result(SetupReport{QUuid::createUuid(), "Codex", vm.name,
+                                        SetupResult{true, std::nullopt,
+                                                    QString("Connecting to the guest…\nAuthorization: Bearer qvx_abc\n"
+                                                            "Wrote ~/.codex/config.toml\nDone.")}},
+                            {});
+    const QList<QPair<QString, QWidget *>> sheets = {{"take", take}, {"password", sign}, {"setup", &result}};
+    for (const auto &[name, sheet] : sheets) {
+        for (Theme::Scheme scheme : {Theme::Scheme::light, Theme::Scheme::dark}) {
+            const QImage image = Theme::render(sheet, scheme);
+            QVERIFY(!image.isNull());
+            const QString dir = qEnvironmentVariable("QUORVEX_VM_RENDER_DIR");
+            if (!dir.isEmpty())
+                QVERIFY(image.save(QDir(dir).filePath(
+                    QString("sheet-%1-%2.png").arg(name, scheme == Theme::Scheme::light ? "light" : "dark"))));
         }
     }
 }

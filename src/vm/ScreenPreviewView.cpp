@@ -286,7 +286,13 @@ void ScreenPreview::refresh()
     }
     m_placeholderButton->setEnabled(reachable && !model.busy().contains(BusyKey::power(m_vm.uuid)));
 
-    updateGeometry();
+    // A new frame of the same shape only repaints; the page's layout is
+    // redone only when the picture's proportions change.
+    const double aspect = aspectRatio();
+    if (aspect != m_shownAspect) {
+        m_shownAspect = aspect;
+        updateGeometry();
+    }
     layoutOverlays();
     update();
     restartPollingIfNeeded();

@@ -68,6 +68,7 @@ private:
     VmEntry m_vm;
     QString m_identity;
     CancellationToken m_polling;
+    double m_shownAspect = 0;
 
     LiveBadge *m_badge = nullptr;
     QWidget *m_caption = nullptr;
