@@ -60,6 +60,7 @@ private slots:
     void withoutDetailsSaysWhy_data();
     void withoutDetailsSaysWhy();
     void pageShowsLoadingUntilItsLoadEnds();
+    void detailsThatGoAwayLeaveOneLine();
     void setupButtonsNeedARunningVM_data();
     void setupButtonsNeedARunningVM();
     void setupRunsOnceAndShowsItsResult_data();
@@ -172,6 +173,21 @@ void TestVMInside::pageShowsLoadingUntilItsLoadEnds()
     QTRY_VERIFY(h.errors().contains(ErrorScope::inside(vm1)));
     QVERIFY(!showsText(page.insideSection(), "Loading connection details…"));
     QVERIFY(button(page.insideSection(), "Retry"));
+}
+
+void TestVMInside::detailsThatGoAwayLeaveOneLine()
+{
+    InsideHarness h;
+    h.model->setInside(info({}), vm1);
+    InsideAgentSection section(*h.model, h.vm());
+    h.model->insertBusy(BusyKey::insideLoad(vm1));
+    h.model->setInside(std::nullopt, vm1);
+    QVERIFY(showsText(&section, "Loading connection details…"));
+    QVERIFY(!showsText(&section, "Connection details aren’t loaded."));
+    QVERIFY(!showsText(&section, "Token"));
+    h.model->removeBusy(BusyKey::insideLoad(vm1));
+    QVERIFY(!showsText(&section, "Loading connection details…"));
+    QVERIFY(showsText(&section, "Connection details aren’t loaded."));
 }
 
 void TestVMInside::setupButtonsNeedARunningVM_data()

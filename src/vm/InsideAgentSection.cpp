@@ -512,7 +512,8 @@ void InsideAgentSection::refresh()
     const bool reachable = model.isDaemonReachable();
     const bool running = PowerState::parse(m_vm.state).kind() == PowerState::Kind::running;
 
-    m_info->setVisible(info.has_value());
+    // Hide whole rows, so no empty row keeps its margins.
+    m_info->parentWidget()->setVisible(info.has_value());
     if (info) {
         rebuildURLs(info->urls);
         m_token->setVisible(info->token.has_value());
@@ -541,8 +542,9 @@ void InsideAgentSection::refresh()
     const bool loading = model.busy().contains(BusyKey::insideLoad(m_vm.uuid));
     const bool failed = model.errors().contains(ErrorScope::inside(m_vm.uuid));
     const bool snapshotMode = model.mode() == AppModel::Mode::snapshot;
-    m_loadingRow->setVisible(!info && (loading || m_awaitingLoad || (!failed && snapshotMode)));
-    m_unloadedRow->setVisible(!info && !m_loadingRow->isVisibleTo(this) && !snapshotMode);
+    const bool showsLoading = !info && (loading || m_awaitingLoad || (!failed && snapshotMode));
+    m_loadingRow->setVisible(showsLoading);
+    m_unloadedRow->setVisible(!info && !showsLoading && !snapshotMode);
     m_unloadedText->setText(reachable ? notLoadedText : unreachableText);
     m_unloadedText->setVisible(!failed || !reachable);
     m_retry->setVisible(reachable);

@@ -241,8 +241,9 @@ void SnapshotsSection::refresh()
     // "Loading" only while a load runs or can run: the page starts one as
     // soon as the daemon is reachable, so away it says what it waits for.
     const bool canLoad = reachable || snapshotMode;
-    m_loading->setVisible(!state.loaded && (loading || canLoad));
-    m_unloaded->setVisible(!state.loaded && !m_loading->isVisibleTo(this));
+    const bool showsLoading = !state.loaded && (loading || canLoad);
+    m_loading->setVisible(showsLoading);
+    m_unloaded->setVisible(!state.loaded && !showsLoading);
     m_empty->setVisible(state.loaded && state.items.isEmpty());
     m_list->setVisible(state.loaded && !state.items.isEmpty());
 
