@@ -180,6 +180,28 @@ private slots:
         QVERIFY(m.isDaemonReachable());
     }
 
+    void agentActivityReachesTheMenuHeadline()
+    {
+        FakeModel f;
+        AppModel &m = *f;
+        m.apply(twoVMs());
+        QSignalSpy headline(&m, &AppModel::menuHeadlineChanged);
+        QSignalSpy names(&m, &AppModel::activeVMNamesChanged);
+        const QDateTime now = f.clock->now();
+        f.api->activityQueue.append(QList<ActivityEvent>{ActivityEvent::make(
+            now.toString(Qt::ISODate), QStringLiteral("s1"), 7, QStringLiteral("mac"), QStringLiteral("claude-code"),
+            vmA, std::nullopt, QStringLiteral("vm_click"), QString(), true, std::nullopt, std::nullopt)});
+        m.refreshActivity();
+        QTRY_COMPARE(headline.size(), 1);
+        QCOMPARE(m.menuHeadline(), QStringLiteral("Agents active on Alpha"));
+        QCOMPARE(names.size(), 1);
+
+        f.clock->advance(std::chrono::seconds(11));
+        m.recomputeRecency(f.clock->now());
+        QCOMPARE(headline.size(), 2);
+        QCOMPARE(m.menuHeadline(), QStringLiteral("Idle"));
+    }
+
     void perVMChangesNameTheVM_data()
     {
         QTest::addColumn<QString>("change");

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -419,6 +420,8 @@ void AppModel::showMainWindow(std::optional<SidebarItem> selecting)
 
 void AppModel::refreshDerivedValues()
 {
+    if (m_holdDerivedValues)
+        return;
     if (QString headline = menuHeadline(); headline != m_derived.menuHeadline) {
         m_derived.menuHeadline = std::move(headline);
         emit menuHeadlineChanged();
@@ -508,8 +511,14 @@ void AppModel::recomputeRecency(const QDateTime &now)
     const bool active = (m_status && m_status->policy.agentsPaused) ? false
                         : !recent.isEmpty()                         ? true
                                                                     : m_feed.hasAgentActivity(cutoff, paused);
-    setRecentAgentVMs(std::move(recent));
-    setAgentsActive(active);
+    {
+        // The two values change together; the menu must not announce the
+        // mixture in between ("Agents active" on the way to "Idle").
+        const QScopedValueRollback hold(m_holdDerivedValues, true);
+        setRecentAgentVMs(std::move(recent));
+        setAgentsActive(active);
+    }
+    refreshDerivedValues();
 }
 
 void AppModel::announce(const QList<ActivityEvent> &newSessions)

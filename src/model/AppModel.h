@@ -391,6 +391,7 @@ private:
         bool hasData = false;
     };
     DerivedValues m_derived;
+    bool m_holdDerivedValues = false;
 
     void openVMFromNotification(const std::optional<QString> &identifier);
     void windowVisibilityChanged();
