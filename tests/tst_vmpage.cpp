@@ -62,6 +62,7 @@ private slots:
     void findsTheVMWhateverTheSpelling();
     void loadsSnapshotsAndHistoryThenInside_data();
     void loadsSnapshotsAndHistoryThenInside();
+    void statusPollRedrawsWithoutRestartingTheLoad();
     void vanishingVMEmptiesThePageAndCancelsItsLoads();
     void pageOpenedWhileUnreachableLoadsWhenTheDaemonReturns();
     void snapshotModeLoadsNothing();
@@ -139,6 +140,26 @@ void TestVMPage::loadsSnapshotsAndHistoryThenInside()
         expected.append("GET " + vmPath + "/inside");
     QCOMPARE(pathsOf(h), expected);
     QCOMPARE(page.insideSection() != nullptr, insideAgent);
+}
+
+void TestVMPage::statusPollRedrawsWithoutRestartingTheLoad()
+{
+    PageHarness h;
+    h.model->setMainWindowKey(false);
+    h.daemon.setRoute("GET", vmPath + "/snapshots", Reply::json("[]").after(200ms));
+    VMDetailView page(*h.model, vm1);
+    page.show();
+    QTRY_VERIFY(h.busy().contains(BusyKey::snapshotsLoad(vm1)));
+    h.setVM(0, [](VmEntry &vm) {
+        vm.name = "Renamed VM";
+        vm.state = "suspended";
+    });
+    QVERIFY(showsText(page.header(), "Renamed VM"));
+    QCOMPARE(page.header()->findChild<StateBadge *>()->text(), QString("Suspended"));
+    QVERIFY(page.header()->powerControls()->button(PowerAction::resume)->isEnabled());
+    QVERIFY(showsText(page.preview(), "“Renamed VM” is suspended"));
+    QTRY_VERIFY(h.model->snapshotsState(vm1).loaded);
+    QCOMPARE(pathsOf(h).count("GET " + vmPath + "/snapshots"), 1);
 }
 
 void TestVMPage::vanishingVMEmptiesThePageAndCancelsItsLoads()
