@@ -12,6 +12,8 @@
 
 #include "settings/SettingsView.h"
 
+#include "vm/VMDetailView.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -35,7 +37,7 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
         return new SettingsView(model, true);
 
     case Page::vm:
-        return placeholderPage(QStringLiteral("Virtual Machine"));
+        return new VMDetailView(model, vmId);
 
     case Page::onboarding:
         return new OnboardingPage(model);
