@@ -6,7 +6,6 @@
 #include "model/AppModel.h"
 #include "model/VmKey.h"
 #include "pages/VMActivitySection.h"
-#include "pages/VMActivitySection.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
