@@ -634,16 +634,31 @@ void TestScreenshotsScenes::sheetsFindAVMWithoutTheSampleOne()
 {
     SampleModel sample;
     AppModel &model = sample.model;
+    const QList<SnapshotScene> scenes = SnapshotScenes::all();
+    auto titles = [&] {
+        QStringList list;
+        for (int index : {15, 16}) {
+            scenes.at(index).prepare(model);
+            std::unique_ptr<QWidget> view(scenes.at(index).makeView(model));
+            list << (view ? view->windowTitle() : QString());
+        }
+        return list;
+    };
+
+    // The sheets take the model's record of the sample VM…
     StatusResponse status = *model.status();
+    status.vms[0].name = QStringLiteral("Renamed");
+    model.setStatus(status);
+    QCOMPARE(titles(), (QStringList{QStringLiteral("Take a Snapshot of “Renamed”"),
+                                    QStringLiteral("Sign-in Password for “Renamed”")}));
+
+    // …and the first fixture VM when the model does not know it.
     status.vms.removeFirst();
     model.setStatus(status);
     QVERIFY(!model.vm(windowsVM));
-    const QList<SnapshotScene> scenes = SnapshotScenes::all();
-    for (int index : {15, 16}) {
-        scenes.at(index).prepare(model);
-        std::unique_ptr<QWidget> view(scenes.at(index).makeView(model));
-        QVERIFY2(view, qPrintable(scenes.at(index).name));
-    }
+    const QString fixture = MockFixtures::vms().first().entry.name;
+    QCOMPARE(titles(), (QStringList{QStringLiteral("Take a Snapshot of “") + fixture + QStringLiteral("”"),
+                                    QStringLiteral("Sign-in Password for “") + fixture + QStringLiteral("”")}));
 }
 
 // ---- engines

@@ -1,4 +1,5 @@
 #include "mock/MockFixtures.h"
+#include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
 #include "shell/Components.h"
 #include "shell/MainWindow.h"
@@ -90,6 +91,7 @@ private slots:
     void pausedNotice();
     void waitingPage_data();
     void waitingPage();
+    void problemDetails();
     void missingVM();
     void toolbar();
     void menuCommands();
@@ -169,9 +171,10 @@ void ShellWindowTest::vmPageKeepsItsIdentity()
     QCOMPARE(view.page(), first.data());
     QCOMPARE(view.currentRoute().vmId, vm1);
 
-    // Another VM gets a fresh page.
+    // Another VM gets a fresh page, and the old one is gone from sight at once.
     h.model->setSelection(SidebarItem::vm(vm2));
     QVERIFY(view.page() != first.data());
+    QVERIFY(first->isHidden());
     QTRY_VERIFY(!first);
 }
 
@@ -251,7 +254,13 @@ void ShellWindowTest::sidebarRows()
     status.policy = policy;
     h.model->setStatus(status);
     QVERIFY(!sidebar.rowFor(vm1)->showsPause());
-    QVERIFY(sidebar.rowFor(vm1)->spokenText().startsWith(QStringLiteral("Build VM 1, Agent working, Agent active")));
+    // A screen reader hears the row as one element.
+    QListWidgetItem *vmItem = nullptr;
+    for (int i = 0; i < sidebar.list()->count(); ++i)
+        if (sidebar.list()->itemWidget(sidebar.list()->item(i)) == sidebar.rowFor(vm1))
+            vmItem = sidebar.list()->item(i);
+    QVERIFY(vmItem);
+    QCOMPARE(vmItem->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Build VM 1, Agent working, Agent active, Running"));
 
     // Section headers can be neither selected nor focused.
     int headers = 0;
@@ -503,6 +512,24 @@ void ShellWindowTest::waitingPage()
         QCOMPARE(!page.detailsButton()->isHidden(), details);
         QCOMPARE(page.startButton()->isEnabled(), startEnabled);
     }
+}
+
+void ShellWindowTest::problemDetails()
+{
+    const QString token = QStringLiteral("qvx_control_0123456789");
+    const DaemonProblem leaky{QStringLiteral("The daemon stopped."), QStringLiteral("auth with ") + token + QStringLiteral(" failed\nbye")};
+    DaemonProblemDetails details(leaky, {token});
+    QCOMPARE(details.shownDetail(), QStringLiteral("auth with ") + QString(12, QChar(0x2022)) + QStringLiteral(" failed\nbye"));
+    auto *copy = details.findChild<CopyButton *>();
+    QVERIFY(copy);
+    QCOMPARE(copy->value(), details.shownDetail());
+    QCOMPARE(accessibleName(copy), QStringLiteral("Copy"));
+    QCOMPARE(details.width(), 460);
+
+    // No detail: the headline alone, no copy button.
+    DaemonProblemDetails bare(std::nullopt, {});
+    QVERIFY(!bare.findChild<CopyButton *>());
+    QCOMPARE(bare.findChild<QLabel *>()->text(), QStringLiteral("The daemon isn’t running"));
 }
 
 void ShellWindowTest::missingVM()
@@ -804,7 +831,11 @@ void ShellWindowTest::renderWindows()
         QCoro::waitFor(h.model->prepareForSnapshots());
         h.model->setRecentAgentVMs({vmKey(QString::fromLatin1(MockFixtures::ubuntuUuid))});
         MainWindow window(*h.model);
+        AppCommands commands(*h.model, window.menuBar(), {});
         save(&window, QStringLiteral("main-sample"));
+        h.model->setSelection(SidebarItem::settings());
+        save(&window, QStringLiteral("main-settings"));
+        h.model->setSelection(SidebarItem::overview());
         h.setConnection(ConnectionState::notRunning(problem(true)));
         save(&window, QStringLiteral("main-notice"));
         PolicyPatch pause;
@@ -827,8 +858,10 @@ void ShellWindowTest::renderWindows()
         h.model->setStatus(StatusResponse{});
         h.setConnection(ConnectionState::connected());
         save(&window, QStringLiteral("main-missing-vm"));
-        DaemonProblemDetails details(problem(true));
+        DaemonProblemDetails details(problem(true), {});
         save(&details, QStringLiteral("problem-details"));
+        AboutPanel about;
+        save(&about, QStringLiteral("about"));
     }
 }
 

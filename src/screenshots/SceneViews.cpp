@@ -1,25 +1,13 @@
 #include "screenshots/SceneViews.h"
 
 #include "model/AppModel.h"
-#include "shell/Components.h"
+#include "settings/DiagnosticsSheet.h"
 #include "shell/MainWindow.h"
-#include "shell/PageFactory.h"
+#include "vm/SnapshotsSection.h"
+#include "vm/VMAgentSections.h"
 
 #include <QDialog>
 #include <QUuid>
-
-#if __has_include("vm/SnapshotsSection.h")
-#include "vm/SnapshotsSection.h"
-#define QUORVEX_HAS_TAKE_SHEET 1
-#endif
-#if __has_include("vm/VMAgentSections.h")
-#include "vm/VMAgentSections.h"
-#define QUORVEX_HAS_VM_SHEETS 1
-#endif
-#if __has_include("settings/DiagnosticsSheet.h")
-#include "settings/DiagnosticsSheet.h"
-#define QUORVEX_HAS_DIAGNOSTICS 1
-#endif
 
 namespace SceneViews {
 
@@ -27,7 +15,7 @@ namespace {
 
 // A sheet drawn on its own: the dialog becomes a plain child widget so that
 // the capture can place it in its picture.
-[[maybe_unused]] QWidget *bare(QDialog *sheet)
+QWidget *bare(QDialog *sheet)
 {
     sheet->setWindowFlags(Qt::Widget);
     return sheet;
@@ -42,34 +30,17 @@ QWidget *detailView(AppModel &model)
 
 QWidget *takeSnapshotSheet(AppModel &model, const VmEntry &vm)
 {
-#ifdef QUORVEX_HAS_TAKE_SHEET
     return bare(new TakeSnapshotSheet(model, vm));
-#else
-    Q_UNUSED(model);
-    Q_UNUSED(vm);
-    return PageFactory::placeholderPage(QStringLiteral("Take Snapshot"));
-#endif
 }
 
 QWidget *passwordSheet(AppModel &model, const VmEntry &vm)
 {
-#ifdef QUORVEX_HAS_VM_SHEETS
     return bare(new PasswordSheet(model, vm));
-#else
-    Q_UNUSED(model);
-    Q_UNUSED(vm);
-    return PageFactory::placeholderPage(QStringLiteral("Sign-in Password"));
-#endif
 }
 
 QWidget *diagnosticsSheet(AppModel &model)
 {
-#ifdef QUORVEX_HAS_DIAGNOSTICS
     return bare(new DiagnosticsSheet(model));
-#else
-    Q_UNUSED(model);
-    return PageFactory::placeholderPage(QStringLiteral("Diagnostics"));
-#endif
 }
 
 QString sampleSetupLog()
@@ -89,7 +60,6 @@ QString sampleSetupLog()
 
 QWidget *sampleSetupResultSheet()
 {
-#ifdef QUORVEX_HAS_VM_SHEETS
     SetupReport report;
     report.id = QUuid::createUuid();
     report.agentName = QStringLiteral("Claude Code");
@@ -99,9 +69,6 @@ QWidget *sampleSetupResultSheet()
         QStringLiteral("Claude Code is set up inside “Ubuntu 24.04”. Restart Claude Code there to load it.");
     report.result.log = sampleSetupLog();
     return bare(new SetupResultSheet(report, {}));
-#else
-    return PageFactory::placeholderPage(QStringLiteral("Setup Result"));
-#endif
 }
 
 } // namespace SceneViews

@@ -3,7 +3,7 @@
 #include "daemon/OSNames.h"
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "model/VMListModel.h"
 #include "shell/Components.h"
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
@@ -229,14 +229,21 @@ void SnapshotTitleBar::paintEvent(QPaintEvent *)
 // ---- sidebar
 
 SnapshotSidebar::SnapshotSidebar(AppModel &model, const SidebarItem &selection, QWidget *parent)
-    : QWidget(parent), m_model(&model), m_selection(selection), m_layout(new QVBoxLayout(this))
+    : QWidget(parent), m_model(&model), m_selection(selection), m_vms(new VMListModel(&model, this)),
+      m_layout(new QVBoxLayout(this))
 {
     setFixedWidth(columnWidth);
     m_layout->setContentsMargins(10, 10, 10, 0);
     m_layout->setSpacing(2);
     rebuild();
-    for (auto signal : {&AppModel::statusChanged, &AppModel::connectionChanged, &AppModel::recentAgentVMsChanged})
-        connect(&model, signal, this, &SnapshotSidebar::rebuild);
+    // The VM rows come from the list model, which follows the model first.
+    connect(m_vms, &QAbstractItemModel::modelReset, this, &SnapshotSidebar::rebuild);
+    connect(m_vms, &QAbstractItemModel::rowsInserted, this, &SnapshotSidebar::rebuild);
+    connect(m_vms, &QAbstractItemModel::rowsRemoved, this, &SnapshotSidebar::rebuild);
+    connect(m_vms, &QAbstractItemModel::rowsMoved, this, &SnapshotSidebar::rebuild);
+    connect(m_vms, &QAbstractItemModel::layoutChanged, this, &SnapshotSidebar::rebuild);
+    connect(m_vms, &QAbstractItemModel::dataChanged, this, &SnapshotSidebar::rebuild);
+    connect(&model, &AppModel::connectionChanged, this, &SnapshotSidebar::rebuild);
 }
 
 QStringList SnapshotSidebar::entries() const
@@ -278,8 +285,8 @@ void SnapshotSidebar::rebuild()
     m_layout->addWidget(header(kVirtualMachinesHeader));
     m_entries.append(QStringLiteral("header: ") + kVirtualMachinesHeader);
 
-    const QList<VmEntry> vms = model.status() ? model.status()->vms : QList<VmEntry>();
-    if (vms.isEmpty()) {
+    const int vmCount = m_vms->rowCount();
+    if (vmCount == 0) {
         const QString text = model.isDaemonReachable() ? kNoVirtualMachines : kWaitingForDaemon;
         auto *placeholder = plainLabel(text);
         placeholder->setFont(Theme::font(Theme::TextStyle::callout));
@@ -288,11 +295,14 @@ void SnapshotSidebar::rebuild()
         m_layout->addWidget(placeholder);
         m_entries.append(text);
     }
-    const bool globallyPaused = model.status() && model.status()->policy.agentsPaused;
-    for (const VmEntry &vm : vms) {
-        const bool agentActive = model.recentAgentVMs().contains(vmKey(vm.uuid));
-        m_layout->addWidget(row(SidebarItem::vm(vm.uuid), new VMSidebarRow(vm, agentActive, globallyPaused),
-                                QStringLiteral("vm: ") + vm.uuid));
+    for (int i = 0; i < vmCount; ++i) {
+        // The row shows what the main window's row shows: agent activity,
+        // the VM's own pause unless all agents are paused, the power state.
+        const QModelIndex index = m_vms->index(i, 0);
+        const QString uuid = index.data(VMListModel::UuidRole).toString();
+        auto *vmRow = new VMSidebarRow;
+        vmRow->update(index);
+        m_layout->addWidget(row(SidebarItem::vm(uuid), vmRow, QStringLiteral("vm: ") + uuid));
     }
 
     m_layout->addWidget(header(kSetupHeader));

@@ -7,6 +7,7 @@
 
 class AppModel;
 class QVBoxLayout;
+class VMListModel;
 
 // The title bar of a drawn window: three coloured circles where the window
 // buttons sit, the page title and subtitle, and two toolbar symbols. It only
@@ -57,6 +58,7 @@ private:
 
     QPointer<AppModel> m_model;
     SidebarItem m_selection;
+    VMListModel *m_vms;
     QVBoxLayout *m_layout;
     QStringList m_entries;
     std::optional<QString> m_selected;

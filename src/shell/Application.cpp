@@ -3,6 +3,7 @@
 #include "daemon/AppLog.h"
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
+#include "shell/BenchHooks.h"
 #include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
@@ -50,6 +51,7 @@ ApplicationShell::~ApplicationShell()
 
 void ApplicationShell::launch()
 {
+    BenchHooks::install(m_main);
     m_main->show();
     m_tray = new MenuBarExtra(*m_model, {[this] { openMain(); }, [this] { openSettings(); }, [this] { quit(); }}, this);
     m_model->start();

@@ -789,6 +789,13 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 namespace {
 
 // The rounded box of a form section; rows are separated by hairlines.

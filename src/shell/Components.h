@@ -326,6 +326,8 @@ void footnoteStyle(QLabel *label);
 
 // A label for text from outside: plain text, never markup.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+// A tool tip that shows outside text as it is (tool tips guess markup otherwise).
+QString plainToolTip(const QString &text);
 
 // A form section in the grouped style: an optional header, a rounded box of
 // rows with separators, and an optional footnote.

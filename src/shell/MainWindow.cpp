@@ -130,8 +130,13 @@ void DetailView::refresh()
             page = new MissingVMView(*m_model);
             break;
         }
-        if (m_page)
+        if (m_page) {
+            // Later, not now: the change may come from a control on that page.
+            // Out of sight and out of the layout at once, though.
+            m_page->hide();
+            m_pageArea->layout()->removeWidget(m_page);
             m_page->deleteLater();
+        }
         m_page = page;
         m_pageArea->layout()->addWidget(page);
         page->show();

@@ -56,9 +56,15 @@ MenuBarMenuModel::MenuBarMenuModel(const AppModel &model)
 
 namespace {
 
+// Menus take "&" as a mnemonic marker: outside text must show as it is.
+QString menuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QAction *textItem(QMenu *menu, const QString &text)
 {
-    QAction *action = menu->addAction(text);
+    QAction *action = menu->addAction(menuText(text));
     action->setEnabled(false);
     return action;
 }
@@ -76,11 +82,9 @@ void buildMenuBarMenu(QMenu *menu, const MenuBarMenuModel &snapshot, AppModel &m
             textItem(menu, QStringLiteral("No virtual machines"));
         for (const auto &vm : snapshot.vms) {
             const QString title = vm.agentActive ? vm.name + QStringLiteral(", agent working") : vm.name;
-            QMenu *sub = menu->addMenu(SymbolIcon::icon(vm.symbol), title);
+            QMenu *sub = menu->addMenu(SymbolIcon::icon(vm.symbol), menuText(title));
             sub->setAccessibleName(title);
-            // Menus take "&" as a mnemonic marker: a VM name must show as it is.
-            QString escaped = title;
-            sub->setTitle(escaped.replace(QLatin1Char('&'), QStringLiteral("&&")));
+            sub->setTitle(menuText(title));
             textItem(sub, vm.stateLine);
             sub->addSeparator();
             QAction *control = sub->addAction(QStringLiteral("Allow Agent Control"));

@@ -68,7 +68,31 @@ QWidget *emptyState(const QString &symbol, QLabel *label, const QString &descrip
 
 // ---- DaemonProblemDetails
 
-DaemonProblemDetails::DaemonProblemDetails(const std::optional<DaemonProblem> &problem, QWidget *parent) : QWidget(parent)
+QStringList daemonSecrets(const AppModel &model)
+{
+    QStringList secrets;
+    if (const auto &info = model.daemonInfo()) {
+        secrets << info->controlToken;
+        if (info->hostToken)
+            secrets << *info->hostToken;
+    }
+    return secrets;
+}
+
+QString DaemonProblemDetails::redacted(const QString &detail, const QStringList &secrets)
+{
+    // The log tail is the daemon's text: should it ever print a token, the
+    // token must not reach the screen or the clipboard.
+    QString text = detail;
+    for (const QString &secret : secrets)
+        if (secret.size() >= 4)
+            text.replace(secret, QString(12, QChar(0x2022)));
+    return text;
+}
+
+DaemonProblemDetails::DaemonProblemDetails(const std::optional<DaemonProblem> &problem, const QStringList &secrets,
+                                           QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
@@ -79,12 +103,13 @@ DaemonProblemDetails::DaemonProblemDetails(const std::optional<DaemonProblem> &p
     headline->setWordWrap(true);
     layout->addWidget(headline);
     if (problem && problem->detail) {
+        m_detail = redacted(*problem->detail, secrets);
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroll->setMaximumHeight(220);
         scroll->setFrameShape(QFrame::StyledPanel);
-        auto *detail = plainLabel(*problem->detail);
+        auto *detail = plainLabel(m_detail);
         detail->setFont(Theme::monospaceFont(Theme::TextStyle::caption));
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
         detail->setWordWrap(true);
@@ -94,14 +119,15 @@ DaemonProblemDetails::DaemonProblemDetails(const std::optional<DaemonProblem> &p
         layout->addWidget(scroll);
         auto *row = new QHBoxLayout;
         row->addStretch(1);
-        row->addWidget(new CopyButton(*problem->detail, QStringLiteral("Copy"), true));
+        row->addWidget(new CopyButton(m_detail, QStringLiteral("Copy"), true));
         layout->addLayout(row);
     }
 }
 
-DaemonProblemDetails *DaemonProblemDetails::popUp(const std::optional<DaemonProblem> &problem, QWidget *anchor, bool above)
+DaemonProblemDetails *DaemonProblemDetails::popUp(const std::optional<DaemonProblem> &problem, const QStringList &secrets,
+                                                  QWidget *anchor, bool above)
 {
-    auto *popup = new DaemonProblemDetails(problem, anchor);
+    auto *popup = new DaemonProblemDetails(problem, secrets, anchor);
     popup->setWindowFlags(Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setWindowTitle(QStringLiteral("Details"));
@@ -140,7 +166,7 @@ NoticeStack::NoticeStack(AppModel &model, QWidget *parent)
 
     connect(m_details, &QPushButton::clicked, this, [this] {
         if (m_model)
-            DaemonProblemDetails::popUp(m_model->connection().problem(), m_details, true);
+            DaemonProblemDetails::popUp(m_model->connection().problem(), daemonSecrets(*m_model), m_details, true);
     });
     connect(m_start, &QPushButton::clicked, this, [this] {
         if (m_model)
@@ -236,7 +262,7 @@ WaitingForDaemonView::WaitingForDaemonView(AppModel &model, QWidget *parent)
     });
     connect(m_details, &QPushButton::clicked, this, [this] {
         if (m_model)
-            DaemonProblemDetails::popUp(m_model->connection().problem(), m_details, false);
+            DaemonProblemDetails::popUp(m_model->connection().problem(), daemonSecrets(*m_model), m_details, false);
     });
     for (auto signal : {&AppModel::connectionChanged, &AppModel::busyChanged})
         connect(&model, signal, this, &WaitingForDaemonView::refresh);

@@ -18,10 +18,20 @@ class QStackedLayout;
 class DaemonProblemDetails final : public QWidget {
     Q_OBJECT
 public:
-    explicit DaemonProblemDetails(const std::optional<DaemonProblem> &problem, QWidget *parent = nullptr);
+    // `secrets` (the daemon's tokens) are masked wherever the detail holds them.
+    explicit DaemonProblemDetails(const std::optional<DaemonProblem> &problem, const QStringList &secrets = {},
+                                  QWidget *parent = nullptr);
 
     // Opens the details as a popup under (or over) `anchor`.
-    static DaemonProblemDetails *popUp(const std::optional<DaemonProblem> &problem, QWidget *anchor, bool above);
+    static DaemonProblemDetails *popUp(const std::optional<DaemonProblem> &problem, const QStringList &secrets,
+                                       QWidget *anchor, bool above);
+
+    // The detail as shown and copied: every secret replaced by bullets.
+    static QString redacted(const QString &detail, const QStringList &secrets);
+    QString shownDetail() const { return m_detail; }
+
+private:
+    QString m_detail;
 };
 
 // The banners above every page: the connection notice while data is held and
@@ -85,6 +95,9 @@ public:
 private:
     QPushButton *m_button;
 };
+
+// The daemon's tokens as the model knows them, for masking in log tails.
+QStringList daemonSecrets(const AppModel &model);
 
 namespace NoticeTexts {
 inline const QString notRunningTitle = QStringLiteral("The daemon isn’t running");

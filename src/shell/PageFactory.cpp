@@ -5,7 +5,14 @@
 
 // Page headers: one line per page, each in its own paragraph.
 
+#include "pages/ActivityPage.h"
+#include "pages/AgentsPage.h"
+#include "pages/OnboardingPage.h"
+#include "pages/OverviewPage.h"
+
 #include "settings/SettingsView.h"
+
+#include "vm/VMDetailView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -18,22 +25,22 @@ QWidget *createPage(Page page, AppModel &model, const QString &vmId)
     Q_UNUSED(vmId);
     switch (page) {
     case Page::overview:
-        return placeholderPage(QStringLiteral("Overview"));
+        return new OverviewPage(model);
 
     case Page::activity:
-        return placeholderPage(QStringLiteral("Activity"));
+        return new ActivityPage(model);
 
     case Page::agents:
-        return placeholderPage(QStringLiteral("Agents"));
+        return new AgentsPage(model);
 
     case Page::settings:
         return new SettingsView(model, true);
 
     case Page::vm:
-        return placeholderPage(QStringLiteral("Virtual Machine"));
+        return new VMDetailView(model, vmId);
 
     case Page::onboarding:
-        return placeholderPage(QStringLiteral("Welcome"));
+        return new OnboardingPage(model);
 
     case Page::settingsWindow:
         return new SettingsWindowContent(model);

@@ -5,6 +5,7 @@
 #include "screenshots/SnapshotRenderer.h"
 #include "shell/AppVersion.h"
 #include "shell/Application.h"
+#include "shell/Components.h"
 #include "shell/SingleInstance.h"
 #include "shell/Theme.h"
 
@@ -51,6 +52,7 @@ int run(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     QApplication::setDesktopFileName(QStringLiteral("com.quorvex.app"));
+    QApplication::setWindowIcon(AppIconImage::icon());
 
     // A second start shows the running one's window and leaves, so the tray
     // is never doubled and a second daemon never supervised.

@@ -3,7 +3,7 @@
 #include "daemon/OSNames.h"
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "model/VMListModel.h"
 #include "shell/Components.h"
 
 #include <QHBoxLayout>
@@ -32,35 +32,6 @@ const QList<Destination> &setupDestinations()
         {SidebarItem::settings(), QStringLiteral("Settings"), QStringLiteral("gearshape")},
     };
     return list;
-}
-
-QString statusLine(const VmEntry &vm, bool agentActive)
-{
-    if (agentActive)
-        return QStringLiteral("Agent working");
-    const QString label = PowerState::parse(vm.state).label();
-    if (!vm.agent.agentControl)
-        return label + QStringLiteral(" · agents off");
-    if (vm.agent.paused)
-        return label + QStringLiteral(" · agents paused");
-    return label;
-}
-
-std::optional<QString> placeholder(const AppModel &model)
-{
-    if (model.status() && !model.status()->vms.isEmpty())
-        return std::nullopt;
-    switch (model.connection().kind()) {
-    case ConnectionState::Kind::noCLI:
-        return QStringLiteral("Not set up yet");
-    case ConnectionState::Kind::connected:
-        return QStringLiteral("No virtual machines");
-    case ConnectionState::Kind::checking:
-    case ConnectionState::Kind::starting:
-    case ConnectionState::Kind::notRunning:
-        return QStringLiteral("Waiting for the daemon");
-    }
-    return QStringLiteral("Waiting for the daemon");
 }
 
 bool sampleData(const AppModel &model)
@@ -133,11 +104,11 @@ void log(const QString &line)
 
 // ---- VMSidebarRow
 
-VMSidebarRow::VMSidebarRow(const VmEntry &vm, bool agentActive, bool globallyPaused, QWidget *parent)
-    : QWidget(parent), m_os(new SymbolView(osSymbol(vm), 16)), m_name(new QLabel), m_status(new QLabel),
+VMSidebarRow::VMSidebarRow(QWidget *parent)
+    : QWidget(parent), m_os(new SymbolView(QString(), 16)), m_name(new QLabel), m_status(new QLabel),
       m_sparkle(new SymbolView(QStringLiteral("sparkle"), 12, Theme::Color::accent)),
       m_pause(new SymbolView(QStringLiteral("pause.circle.fill"), 12, Theme::Color::orange)),
-      m_dot(new StateDot(PowerState::parse(vm.state), 8))
+      m_dot(new StateDot(PowerState::unknown(QString()), 8))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(3, 2, 6, 2);
@@ -163,18 +134,18 @@ VMSidebarRow::VMSidebarRow(const VmEntry &vm, bool agentActive, bool globallyPau
     layout->addWidget(m_dot, 0, Qt::AlignVCenter);
     // The row is read as one element through its list item.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    update(vm, agentActive, globallyPaused);
 }
 
-void VMSidebarRow::update(const VmEntry &vm, bool agentActive, bool globallyPaused)
+void VMSidebarRow::update(const QModelIndex &row)
 {
-    m_os->setSymbol(osSymbol(vm));
+    const VmEntry vm = row.data(VMListModel::VMRole).value<VmEntry>();
+    m_os->setSymbol(row.data(VMListModel::SymbolRole).toString());
     // One line, cut at the end.
     m_name->setText(vm.name);
-    m_name->setToolTip(vm.name);
-    m_status->setText(SidebarTexts::statusLine(vm, agentActive));
-    m_sparkle->setVisible(agentActive);
-    m_pause->setVisible(vm.agent.paused && !globallyPaused);
+    m_name->setToolTip(plainToolTip(vm.name));
+    m_status->setText(row.data(VMListModel::StatusLineRole).toString());
+    m_sparkle->setVisible(row.data(VMListModel::AgentActiveRole).toBool());
+    m_pause->setVisible(row.data(VMListModel::PausedMarkRole).toBool());
     m_dot->setState(PowerState::parse(vm.state));
 }
 
@@ -196,17 +167,6 @@ bool VMSidebarRow::showsSparkle() const
 bool VMSidebarRow::showsPause() const
 {
     return !m_pause->isHidden();
-}
-
-QString VMSidebarRow::spokenText() const
-{
-    QStringList parts{m_name->text(), m_status->text()};
-    if (showsSparkle())
-        parts << m_sparkle->accessibleName();
-    if (showsPause())
-        parts << m_pause->accessibleName();
-    parts << m_dot->accessibleName();
-    return parts.join(QStringLiteral(", "));
 }
 
 // ---- SidebarFooter
@@ -268,7 +228,8 @@ constexpr int headerMarker = -1;
 } // namespace
 
 SidebarView::SidebarView(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(&model), m_list(new QListWidget), m_footer(new SidebarFooter(model))
+    : QWidget(parent), m_model(&model), m_vms(new VMListModel(&model, this)), m_list(new QListWidget),
+      m_footer(new SidebarFooter(model))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -294,8 +255,14 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent)
             return;
         m_model->setSelection(SidebarItem{SidebarItem::Kind(kind), item->data(VmRole).toString()});
     });
-    for (auto signal : {&AppModel::statusChanged, &AppModel::connectionChanged, &AppModel::recentAgentVMsChanged})
-        connect(&model, signal, this, &SidebarView::rebuild);
+    // Rows come and go with the VM list; a changed row is updated in place.
+    connect(m_vms, &QAbstractItemModel::rowsInserted, this, &SidebarView::rebuild);
+    connect(m_vms, &QAbstractItemModel::rowsRemoved, this, &SidebarView::rebuild);
+    connect(m_vms, &QAbstractItemModel::rowsMoved, this, &SidebarView::rebuild);
+    connect(m_vms, &QAbstractItemModel::modelReset, this, &SidebarView::rebuild);
+    connect(m_vms, &QAbstractItemModel::layoutChanged, this, &SidebarView::rebuild);
+    connect(m_vms, &VMListModel::placeholderChanged, this, &SidebarView::rebuild);
+    connect(m_vms, &QAbstractItemModel::dataChanged, this, &SidebarView::refreshRows);
     connect(&model, &AppModel::selectionChanged, this, &SidebarView::followSelection);
     rebuild();
 }
@@ -327,10 +294,9 @@ void SidebarView::rebuild()
     if (!m_model)
         return;
     QStringList vms;
-    if (m_model->status())
-        for (const VmEntry &vm : m_model->status()->vms)
-            vms << vm.uuid;
-    const auto placeholder = SidebarTexts::placeholder(*m_model);
+    for (int row = 0; row < m_vms->rowCount(); ++row)
+        vms << m_vms->index(row).data(VMListModel::UuidRole).toString();
+    const QString placeholder = m_vms->placeholder();
     if (m_list->count() > 0 && vms == m_shownVMs && placeholder == m_shownPlaceholder) {
         refreshRows();
         return;
@@ -343,19 +309,20 @@ void SidebarView::rebuild()
     for (const auto &destination : SidebarTexts::topDestinations())
         addDestination(destination);
     addHeader(QStringLiteral("Virtual Machines"));
-    if (placeholder) {
-        auto *item = new QListWidgetItem(*placeholder);
+    if (vms.isEmpty()) {
+        auto *item = new QListWidgetItem(placeholder);
         item->setFlags(Qt::NoItemFlags);
         item->setData(KindRole, headerMarker);
         item->setFont(Theme::font(Theme::TextStyle::callout));
         item->setForeground(Theme::color(Theme::Color::secondaryLabel));
         m_list->addItem(item);
     } else {
-        for (const VmEntry &vm : m_model->status()->vms) {
+        for (const QString &uuid : vms) {
             auto *item = new QListWidgetItem;
             item->setData(KindRole, int(SidebarItem::Kind::vm));
-            item->setData(VmRole, vm.uuid);
-            auto *row = new VMSidebarRow(vm, false, false);
+            item->setData(VmRole, uuid);
+            auto *row = new VMSidebarRow;
+            row->update(m_vms->index(m_vms->rowOfVM(uuid)));
             item->setSizeHint(QSize(0, row->sizeHint().height() + 4));
             m_list->addItem(item);
             m_list->setItemWidget(item, row);
@@ -371,24 +338,18 @@ void SidebarView::rebuild()
 
 void SidebarView::refreshRows()
 {
-    if (!m_model || !m_model->status())
-        return;
-    const bool globallyPaused = m_model->status()->policy.agentsPaused;
-    const auto &vms = m_model->status()->vms;
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem *item = m_list->item(i);
         auto *row = qobject_cast<VMSidebarRow *>(m_list->itemWidget(item));
         if (!row)
             continue;
-        const QString uuid = item->data(VmRole).toString();
-        for (const VmEntry &vm : vms) {
-            if (vm.uuid != uuid)
-                continue;
-            row->update(vm, m_model->recentAgentVMs().contains(vmKey(vm.uuid)), globallyPaused);
-            item->setData(Qt::AccessibleTextRole, row->spokenText());
-            item->setToolTip(vm.name);
-            break;
-        }
+        // Rows are keyed by the uuid as received, so the lookup finds this row.
+        const QModelIndex index = m_vms->index(m_vms->rowOfVM(item->data(VmRole).toString()));
+        if (!index.isValid())
+            continue;
+        row->update(index);
+        item->setData(Qt::AccessibleTextRole, index.data(Qt::AccessibleTextRole));
+        item->setToolTip(plainToolTip(row->name()));
     }
 }
 

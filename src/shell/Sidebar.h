@@ -11,6 +11,7 @@
 class AppModel;
 class QLabel;
 class StateDot;
+class VMListModel;
 
 // The texts and colours of the sidebar, computed from the model.
 namespace SidebarTexts {
@@ -22,11 +23,6 @@ struct Destination {
 };
 const QList<Destination> &topDestinations();
 const QList<Destination> &setupDestinations();
-
-// "Agent working", the state label, or the label with " · agents paused" / " · agents off".
-QString statusLine(const VmEntry &vm, bool agentActive);
-// The text in place of VM rows, or none when rows are shown.
-std::optional<QString> placeholder(const AppModel &model);
 
 // The model runs on sample data: the sample backend, or a still scene not marked live.
 bool sampleData(const AppModel &model);
@@ -45,15 +41,14 @@ void log(const QString &line);
 class VMSidebarRow final : public QWidget {
     Q_OBJECT
 public:
-    VMSidebarRow(const VmEntry &vm, bool agentActive, bool globallyPaused, QWidget *parent = nullptr);
-    void update(const VmEntry &vm, bool agentActive, bool globallyPaused);
+    explicit VMSidebarRow(QWidget *parent = nullptr);
+    // From a row of the VM list model.
+    void update(const QModelIndex &row);
 
     QString name() const;
     QString statusLine() const;
     bool showsSparkle() const;
     bool showsPause() const;
-    // What a screen reader says for the row.
-    QString spokenText() const;
 
 private:
     SymbolView *m_os;
@@ -106,10 +101,11 @@ private:
     void addHeader(const QString &title);
 
     QPointer<AppModel> m_model;
+    VMListModel *m_vms;
     QListWidget *m_list;
     SidebarFooter *m_footer;
     QStringList m_shownVMs; // identifiers of the rows, in order
-    std::optional<QString> m_shownPlaceholder;
+    QString m_shownPlaceholder;
     bool m_following = false;
     QString m_lastLog;
 };

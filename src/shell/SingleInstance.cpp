@@ -63,8 +63,15 @@ bool SingleInstance::listen()
     }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a crashed instance answers nobody: take its place.
     if (!m_server->listen(path)) {
+        // Only a socket that refuses connections is left from a crashed
+        // instance; a live one that was merely slow to answer keeps its place.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(1000) || probe.error() != QLocalSocket::ConnectionRefusedError) {
+            qCWarning(AppLog::connection()).noquote() << QStringLiteral("Reopen: another instance holds the socket");
+            return false;
+        }
         QLocalServer::removeServer(path);
         if (!m_server->listen(path))
             return false;

@@ -102,6 +102,8 @@ std::optional<Scheme> desktopPreference()
                                                        QStringLiteral("org.freedesktop.portal.Settings"),
                                                        QStringLiteral("Read"));
     call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    // Ask only a portal that already runs: starting one would hold up the window.
+    call.setAutoStartService(false);
     // Short: without a portal the bus answers at once, and a hung portal must
     // not hold up the first window.
     const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
