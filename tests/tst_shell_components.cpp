@@ -74,6 +74,7 @@ private slots:
     void resultMark();
     void everySymbolDraws();
     void schemeChangeRecolours();
+    void recolouringALabelWithChildren();
     void renderGallery();
 };
 
@@ -337,6 +338,20 @@ void ShellComponentsTest::schemeChangeRecolours()
     QCOMPARE(QApplication::palette().color(QPalette::Window), Theme::palette(Theme::Scheme::dark).color(QPalette::Window));
     Theme::apply(Theme::Scheme::light);
     QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::secondaryLabel, Theme::Scheme::light));
+}
+
+void ShellComponentsTest::recolouringALabelWithChildren()
+{
+    // A selectable label owns a text control: the second colour must land
+    // on the label, not on that child.
+    QLabel label(QStringLiteral("text"));
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Theme::setForeground(&label, Theme::Color::secondaryLabel);
+    Theme::setForeground(&label, Theme::Color::red);
+    QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::red, Theme::Scheme::light));
+    Theme::apply(Theme::Scheme::dark);
+    QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::red, Theme::Scheme::dark));
+    Theme::apply(Theme::Scheme::light);
 }
 
 void ShellComponentsTest::renderGallery()

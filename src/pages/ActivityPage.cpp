@@ -5,7 +5,6 @@
 #include "model/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityFilter.h"
-#include "pages/PlainToolTip.h"
 #include "shell/Components.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"

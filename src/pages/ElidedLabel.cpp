@@ -1,6 +1,6 @@
 #include "pages/ElidedLabel.h"
 
-#include "pages/PlainToolTip.h"
+#include "shell/Components.h"
 
 #include <QResizeEvent>
 

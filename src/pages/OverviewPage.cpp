@@ -3,7 +3,7 @@
 #include "daemon/MCPEndpointLabel.h"
 #include "model/AppModel.h"
 #include "pages/OverviewTexts.h"
-#include "pages/PlainToolTip.h"
+#include "shell/Components.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
 

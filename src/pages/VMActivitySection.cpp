@@ -133,6 +133,7 @@ VMActivitySection::VMActivitySection(AppModel &model, const QString &vm, QWidget
     header->addWidget(title);
     header->addStretch(1);
     m_showAll = new QPushButton(QString::fromUtf8(showAllTitle));
+    m_showAll->setAccessibleName(QString::fromUtf8(showAllTitle));
     header->addWidget(m_showAll);
     m_layout->addLayout(header);
     m_empty = plainLabel(QString::fromUtf8(emptyText));

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -791,9 +792,10 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 QString plainToolTip(const QString &text)
 {
-    if (text.isEmpty())
-        return {};
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    // Tool tips read anything that looks like markup as markup, so such a
+    // text is handed over escaped (it then shows exactly as it came); any
+    // other text goes through unchanged.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 namespace {

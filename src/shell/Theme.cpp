@@ -227,9 +227,14 @@ private:
 
 void setForeground(QWidget *widget, Color c)
 {
-    if (auto *existing = widget->findChild<Foreground *>(QString(), Qt::FindDirectChildrenOnly)) {
-        existing->setColor(c, widget);
-        return;
+    // Found through our own registry: Foreground has no meta-object of its
+    // own, so findChild would match any child object (a label's text
+    // control, a layout) and cast it.
+    for (Foreground *existing : std::as_const(Foreground::all())) {
+        if (existing->parent() == widget) {
+            existing->setColor(c, widget);
+            return;
+        }
     }
     new Foreground(widget, c);
 }
