@@ -64,11 +64,22 @@ QWidget *makeRoot(QWidget *view, QSize size)
 }
 
 // The widgets' pending layout work, done now rather than on the next turn.
+// A widget that was never shown ignores its layout requests (Qt activates a
+// layout on request only while its widget is visible), so every layout of
+// the tree is activated here, parents first; a second round takes in what
+// the first changed (a scroll area resizing its content, a row's new text).
 void layOut(QWidget *root)
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (root->layout())
-        root->layout()->activate();
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (root->layout())
+            root->layout()->activate();
+        const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+        for (QWidget *widget : widgets) {
+            if (widget->layout())
+                widget->layout()->activate();
+        }
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
