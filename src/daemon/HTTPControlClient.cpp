@@ -202,7 +202,8 @@ QCoro::Task<std::expected<Answer, SendFailure>> sendAllowingFailure(QPointer<QNe
     timer->start(int(std::min<qint64>(std::min(limit, ceiling), std::numeric_limits<int>::max())));
     cancel.onCancelled(reply, [stop] { stop(AbortReason::cancelled); });
 
-    co_await qCoro(reply).waitForFinished();
+    auto finished = qCoro(reply).waitForFinished();
+    co_await finished;
 
     timer->stop();
     reply->deleteLater();

@@ -360,7 +360,11 @@ void AppModel::revertSnapshot(const QString &vm, const QString &id)
 QCoro::Task<> AppModel::revertThenPoll(QString vm, QString id)
 {
     QPointer<AppModel> self(this);
-    co_await snapshotOperation(vm, [vm, id](ControlAPI &api) { return api.revertSnapshot(vm, id); });
+    // Named before the await: a capturing lambda built inside the co_await
+    // expression would be a temporary of it.
+    SnapshotCall revert = [vm, id](ControlAPI &api) { return api.revertSnapshot(vm, id); };
+    auto operation = snapshotOperation(vm, std::move(revert));
+    co_await operation;
     // Whatever came of it, the VM's state after a revert should not wait
     // for the next poll.
     if (self)
