@@ -82,6 +82,7 @@ private slots:
     void cancelledLoadStoresNothing();
     void snapshotOperationsExcludeEachOther();
     void failedDeleteReloadsThenShowsItsMessage();
+    void revertLeavesTheCallersStringsUntouched();
     void takeSnapshotSendsNameAndDescription();
     void rotationFailureKeepsOldToken();
     void setUpInsideReturnsOutcome();
@@ -732,6 +733,26 @@ void TestAppModelActions::failedDeleteReloadsThenShowsItsMessage()
     QCOMPARE(h.requestLines(), (QList<QByteArray>{"DELETE " + snapshotsPath() + "/s1", "GET " + snapshotsPath()}));
     QCOMPARE(h.errors().value(ErrorScope::snapshots(vm1)), QStringLiteral("snapshot in use"));
     QCOMPARE(snapshotIds(h.model->snapshotsState(vm1).items), QStringList{"s1"});
+}
+
+void TestAppModelActions::revertLeavesTheCallersStringsUntouched()
+{
+    Harness h;
+    h.daemon.setRoute("POST", snapshotsPath() + "/s1/revert", Reply::json(R"({"ok":true})"));
+    h.daemon.setRoute("GET", snapshotsPath(), Reply::json("[]"));
+    // Strings of their own (not shared literals), so that every reference
+    // the reverts take and drop shows in their counts.
+    const QString vm = QString(vm1).toUpper().toLower();
+    const QString id = QString::fromLatin1("s") + QString::number(1);
+    for (int round = 0; round < 3; ++round) {
+        h.model->revertSnapshot(vm, id);
+        QTRY_VERIFY(h.busy().isEmpty());
+    }
+    QCOMPARE(h.daemon.requestCount(), 6);
+    QCOMPARE(vm, vm1);
+    QCOMPARE(id, QStringLiteral("s1"));
+    QVERIFY(!vm.data_ptr()->isShared());
+    QVERIFY(!id.data_ptr()->isShared());
 }
 
 void TestAppModelActions::takeSnapshotSendsNameAndDescription()
