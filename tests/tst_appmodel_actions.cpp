@@ -93,6 +93,8 @@ private slots:
     void connectAgentStoresMessageAndReloads();
     void failedConnectStillReloads();
     void connectDuringRunningLoadLoadsOnceMore();
+    void addAndRemoveOverlapARunningLoad_data();
+    void addAndRemoveOverlapARunningLoad();
     void loadAgentsOnlyOnceAtATime();
     void runDoctorOutcomes();
     void loadVMHistoryAsksForTwenty();
@@ -931,6 +933,66 @@ void TestAppModelActions::connectDuringRunningLoadLoadsOnceMore()
     QCoro::waitFor(std::move(load));
     QVERIFY(h.model->agents().value(0).configured);
     QCOMPARE(agentLoads, 2);
+}
+
+void TestAppModelActions::addAndRemoveOverlapARunningLoad_data()
+{
+    QTest::addColumn<QString>("startedBy");
+    QTest::newRow("refresh-all") << QStringLiteral("refresh-all");
+    QTest::newRow("adoption") << QStringLiteral("adoption");
+    QTest::newRow("agents page") << QStringLiteral("agents page");
+}
+
+void TestAppModelActions::addAndRemoveOverlapARunningLoad()
+{
+    QFETCH(QString, startedBy);
+    Harness h;
+    // The daemon's own list: adding and removing change it at once. The
+    // first list load reads it before both changes and answers late.
+    QHash<QByteArray, bool> configured{{"cursor", false}, {"claude", true}};
+    auto list = [&] {
+        return QByteArray(R"([{"id":"cursor","configured":)") + (configured["cursor"] ? "true" : "false")
+            + R"(},{"id":"claude","configured":)" + (configured["claude"] ? "true" : "false") + "}]";
+    };
+    int agentLoads = 0;
+    h.daemon.setHandler([&](const Request &request) {
+        if (request.path == "/api/agents/cursor/connect") {
+            configured["cursor"] = true;
+            return Reply::json(R"({"ok":true})");
+        }
+        if (request.path == "/api/agents/claude/disconnect") {
+            configured["claude"] = false;
+            return Reply::json(R"({"ok":true})");
+        }
+        if (request.path == "/api/agents")
+            return ++agentLoads == 1 ? Reply::json(list()).after(400ms) : Reply::json(list());
+        if (request.path == "/api/status")
+            return Reply::json(statusBody(2));
+        if (request.path == "/api/activity")
+            return Reply::json(R"({"events":[]})");
+        return Reply::json("[]");
+    });
+    h.setConnection(ConnectionState::connected());
+    if (startedBy == QLatin1String("refresh-all")) {
+        h.model->refreshAll();
+    } else if (startedBy == QLatin1String("adoption")) {
+        QVERIFY(h.writeDaemonJson());
+        h.dropClient();
+        QVERIFY(QCoro::waitFor(h.model->adoptRunningDaemon()));
+    } else {
+        h.model->loadAgents();
+    }
+    QTRY_VERIFY(h.busy().contains(BusyKey::agentsLoad()));
+    QTRY_COMPARE(agentLoads, 1);
+
+    h.model->connectAgent(QStringLiteral("cursor"), true);
+    h.model->connectAgent(QStringLiteral("claude"), false);
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.model->agents().size(), 2);
+    QVERIFY(h.model->agents().at(0).configured);
+    QVERIFY(!h.model->agents().at(1).configured);
+    QCOMPARE(h.model->agentMessages().size(), 2);
+    QVERIFY(h.errors().isEmpty());
 }
 
 void TestAppModelActions::loadAgentsOnlyOnceAtATime()

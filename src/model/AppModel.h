@@ -310,6 +310,13 @@ private:
     QCoro::Task<> loadEveryVM();
 
     CancellationToken m_screenshotSizeCommit;
+    // The agent-list load under way ends this; an agent change that finds a
+    // load running asks it for one more round and waits for its end.
+    std::shared_ptr<class Completion> m_agentsLoadEnd;
+    bool m_agentsReloadPending = false;
+    // Rounds of agent-list requests: started, and the last one answered.
+    quint64 m_agentsRoundsStarted = 0;
+    quint64 m_agentsRoundsAnswered = 0;
     // Power requests in flight per VM identifier: a force stop may overlap a
     // hung request, and the busy key lasts until the last one ends.
     QHash<QString, int> m_powerRequests;

@@ -3,9 +3,9 @@
 #include "daemon/AgentNames.h"
 #include "daemon/PowerState.h"
 #include "daemon/ProcessRunner.h"
+#include "model/Completion.h"
 #include "model/ModelRules.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -523,16 +523,27 @@ QCoro::Task<> AppModel::sendAgentConnection(std::shared_ptr<ControlAPI> api, QSt
         setError(ErrorScope::agent(id), result.error().displayMessage());
     }
     // A list load already under way may have read the agents before the
-    // daemon changed them: the row must end up showing the change, so wait
-    // for that load and run one more.
-    while (m_busy.contains(BusyKey::agentsLoad())) {
-        co_await qCoro(this, &AppModel::busyChanged);
+    // daemon changed them: the row must end up showing the change, so a
+    // round of requests that starts from now on must be answered. A running
+    // load is asked for one more round and waited for (never by awaiting
+    // busyChanged, which fires several times in one turn); without one, or
+    // when it ended without that round (cancelled), this loads itself.
+    const quint64 needed = m_agentsRoundsStarted + 1;
+    while (m_agentsRoundsAnswered < needed) {
+        if (m_busy.contains(BusyKey::agentsLoad()) && m_agentsLoadEnd && !m_agentsLoadEnd->isFinished()) {
+            m_agentsReloadPending = true;
+            auto loadEnded = Completion::waitFor(m_agentsLoadEnd);
+            co_await loadEnded;
+            if (!self)
+                co_return;
+            continue;
+        }
+        auto reload = loadAgents();
+        co_await reload;
         if (!self)
             co_return;
+        break;
     }
-    co_await loadAgents();
-    if (!self)
-        co_return;
     removeBusy(BusyKey::agent(id));
 }
 

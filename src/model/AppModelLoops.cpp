@@ -3,9 +3,13 @@
 
 #include "model/AppModel.h"
 
+#include "model/Completion.h"
+
 #include "mock/MockFixtures.h"
 #include "model/ModelRules.h"
 #include "model/NotificationService.h"
+
+#include <QScopeGuard>
 
 using namespace std::chrono_literals;
 
@@ -195,16 +199,27 @@ QCoro::Task<> AppModel::loadAgents(CancellationToken cancel)
     QPointer<AppModel> self(this);
     const std::shared_ptr<ControlAPI> api = m_api;
     auto guard = beginBusy(BusyKey::agentsLoad());
-    auto result = co_await api->agents(cancel);
-    if (!self)
-        co_return;
-    if (!result) {
-        reportFailure(ErrorScope::agents(), result.error());
-        co_return;
-    }
-    setAgents(*result);
-    if (m_errors.contains(ErrorScope::agents()))
-        removeError(ErrorScope::agents());
+    const auto end = std::make_shared<Completion>();
+    m_agentsLoadEnd = end;
+    // Ends the waits on this load however it ends, the model gone included.
+    const auto finish = qScopeGuard([end] { end->finish(); });
+    do {
+        // An agent change that finds this load under way asks for one more
+        // round: the answer in flight may predate the change.
+        m_agentsReloadPending = false;
+        const quint64 round = ++m_agentsRoundsStarted;
+        auto result = co_await api->agents(cancel);
+        if (!self)
+            co_return;
+        m_agentsRoundsAnswered = round;
+        if (!result) {
+            reportFailure(ErrorScope::agents(), result.error());
+        } else {
+            setAgents(*result);
+            if (m_errors.contains(ErrorScope::agents()))
+                removeError(ErrorScope::agents());
+        }
+    } while (m_agentsReloadPending && !cancel.isCancelled());
 }
 
 QCoro::Task<> AppModel::loadSnapshots(QString vm, CancellationToken cancel)
