@@ -66,6 +66,8 @@ private slots:
     void screenshotSizeClampsAndIgnoresEqualValues();
     void failedScreenshotSizeFetchesStatusAgain();
     void newSizeCancelsCommitInFlight();
+    void statusAnswerDuringAnEditKeepsTheEdit_data();
+    void statusAnswerDuringAnEditKeepsTheEdit();
     void updateAgentOptimisticThenAnswer();
     void updateAgentFailureRestoresOnlyPatchedFlags();
     void updateAgentNoOps();
@@ -433,6 +435,58 @@ void TestAppModelActions::newSizeCancelsCommitInFlight()
 }
 
 // ---- One VM
+
+void TestAppModelActions::statusAnswerDuringAnEditKeepsTheEdit_data()
+{
+    // Makes the edit and tells whether the model shows it.
+    using Edit = std::function<void(AppModel &)>;
+    using Shown = std::function<bool(const AppModel &)>;
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<Shown>("shown");
+    QTest::newRow("screenshot size, in its pause")
+        << Edit([](AppModel &m) { m.setScreenshotSize(1600, 900); })
+        << Shown([](const AppModel &m) { return m.status()->policy.screenshotMaxWidth == 1600; });
+    QTest::newRow("policy change, being sent") << Edit([](AppModel &m) {
+        PolicyPatch patch;
+        patch.agentsPaused = true;
+        m.updatePolicy(patch);
+    }) << Shown([](const AppModel &m) { return m.status()->policy.agentsPaused; });
+    QTest::newRow("VM agent change, being sent") << Edit([](AppModel &m) {
+        VmAgentPatch patch;
+        patch.paused = true;
+        m.updateAgent(vm1, patch);
+    }) << Shown([](const AppModel &m) { return m.vm(vm1)->agent.paused; });
+}
+
+void TestAppModelActions::statusAnswerDuringAnEditKeepsTheEdit()
+{
+    using Edit = std::function<void(AppModel &)>;
+    using Shown = std::function<bool(const AppModel &)>;
+    QFETCH(Edit, edit);
+    QFETCH(Shown, shown);
+    Harness h;
+    // The daemon answers the change late and the poll at once, with the
+    // values from before the change.
+    h.daemon.setHandler([](const Request &request) {
+        if (request.path == "/api/status")
+            return Reply::json(statusBody(2));
+        if (request.path == "/api/policy")
+            return Reply::json(R"({"agents_paused":true,"screenshot_max_width":1600,"screenshot_max_height":900})")
+                .after(300ms);
+        return Reply::json(R"({"agent_control":true,"paused":true,"admin_exec":true})").after(300ms);
+    });
+    edit(*h.model);
+    QVERIFY(shown(*h.model));
+    // Every value the model shows from here on.
+    QList<bool> seen;
+    QObject::connect(h.model.get(), &AppModel::statusChanged, h.model.get(), [&] { seen << shown(*h.model); });
+    QCoro::waitFor(h.model->refreshStatus());
+    QVERIFY(shown(*h.model));
+    h.clock->advance(1s); // ends the pause of the screenshot size
+    QTRY_VERIFY(h.busy().isEmpty() && h.daemon.requestCount() == 2);
+    QTRY_VERIFY(shown(*h.model));
+    QVERIFY2(!seen.contains(false), "the old value came back");
+}
 
 void TestAppModelActions::updateAgentOptimisticThenAnswer()
 {

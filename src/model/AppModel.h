@@ -309,6 +309,21 @@ private:
     QCoro::Task<bool> loadSceneData();
     QCoro::Task<> loadEveryVM();
 
+    // Held while a local edit of the status is not yet settled by the
+    // daemon (a debounce pause included): status answers are not applied
+    // meanwhile, or the old values would show again.
+    class EditInFlight final {
+    public:
+        explicit EditInFlight(AppModel *model);
+        EditInFlight(const EditInFlight &) = delete;
+        EditInFlight &operator=(const EditInFlight &) = delete;
+        ~EditInFlight();
+
+    private:
+        QPointer<AppModel> m_model;
+    };
+    int m_editsInFlight = 0;
+
     CancellationToken m_screenshotSizeCommit;
     // The agent-list load under way ends this; an agent change that finds a
     // load running asks it for one more round and waits for its end.

@@ -46,6 +46,18 @@ bool succeeded(const ProcessResult &result)
 
 // MARK: policy, menu bar and screenshot size
 
+AppModel::EditInFlight::EditInFlight(AppModel *model)
+    : m_model(model)
+{
+    ++m_model->m_editsInFlight;
+}
+
+AppModel::EditInFlight::~EditInFlight()
+{
+    if (m_model)
+        --m_model->m_editsInFlight;
+}
+
 void AppModel::setPolicy(const Policy &policy)
 {
     if (!m_status)
@@ -87,6 +99,7 @@ void AppModel::updatePolicy(const PolicyPatch &patch)
 QCoro::Task<> AppModel::sendPolicyPatch(std::shared_ptr<ControlAPI> api, PolicyPatch patch, Policy kept)
 {
     QPointer<AppModel> self(this);
+    const EditInFlight editing(this);
     auto result = co_await api->updatePolicy(patch);
     if (!self)
         co_return;
@@ -144,6 +157,7 @@ void AppModel::setScreenshotSize(std::optional<qint64> width, std::optional<qint
 QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, CancellationToken cancel)
 {
     QPointer<AppModel> self(this);
+    std::optional<EditInFlight> editing(std::in_place, this);
     const std::shared_ptr<Clock> clock = m_clockSource;
     co_await clock->sleep(screenshotSizeDebounce, cancel);
     if (!self || cancel.isCancelled())
@@ -168,6 +182,7 @@ QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, Cancel
         co_return;
     setError(ErrorScope::policy(), result.error().displayMessage());
     // The daemon's own values replace the local ones instead of an undo.
+    editing.reset();
     co_await refreshStatusIgnoringRevision();
     if (!self)
         co_return;
@@ -208,6 +223,7 @@ void AppModel::updateAgent(const QString &vm, const VmAgentPatch &patch)
 QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString vm, VmAgentPatch patch, VmAgent kept)
 {
     QPointer<AppModel> self(this);
+    std::optional<EditInFlight> editing(std::in_place, this);
     auto result = co_await api->updateAgent(vm, patch);
     if (!self)
         co_return;
@@ -215,6 +231,9 @@ QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString 
         const VmAgent answered = *result;
         updateVM(vm, [&](VmEntry &changed) { changed.agent = answered; });
         removeError(ErrorScope::vmAgent(vm));
+        // Settled: the inside-agent load below does not hold status answers back.
+        editing.reset();
+        raiseMutationRevision();
         if (patch.insideAgent) {
             if (*patch.insideAgent)
                 co_await loadInside(vm);
@@ -243,8 +262,8 @@ QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString 
             undo.confirmDestructive = kept.confirmDestructive;
         updateVM(vm, [&](VmEntry &changed) { changed.agent = undo.applied(changed.agent); });
         setError(ErrorScope::vmAgent(vm), result.error().displayMessage());
+        raiseMutationRevision();
     }
-    raiseMutationRevision();
 }
 
 void AppModel::power(PowerAction action, const QString &vm)

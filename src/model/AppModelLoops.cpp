@@ -147,9 +147,9 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
             setConnection(ConnectionState::connected());
         if (m_errors.contains(ErrorScope::daemon()))
             removeError(ErrorScope::daemon());
-        // An answer requested before a local edit began or ended would put
-        // the old value back on screen.
-        if (m_mutationRevision == noted)
+        // An answer requested before a local edit began or ended, or while
+        // one is still being sent, would put the old value back on screen.
+        if (m_mutationRevision == noted && m_editsInFlight == 0)
             apply(*result);
         co_return;
     }
