@@ -20,6 +20,9 @@ using namespace StandIn;
 using namespace std::chrono_literals;
 using namespace ModelTest;
 
+Q_DECLARE_METATYPE(std::optional<BusyKey>)
+Q_DECLARE_METATYPE(StandIn::Reply)
+
 namespace {
 
 VMSnapshot snapshot(const QString &id, std::optional<QString> date)
@@ -82,6 +85,8 @@ private slots:
     void loadSnapshotsStoresNewestFirst();
     void failedLoadKeepsItemsAndMarksLoaded();
     void cancelledLoadStoresNothing();
+    void overlappingLoadsOfOneVMKeepTheNewest_data();
+    void overlappingLoadsOfOneVMKeepTheNewest();
     void snapshotOperationsExcludeEachOther();
     void failedDeleteReloadsThenShowsItsMessage();
     void revertLeavesTheCallersStringsUntouched();
@@ -761,6 +766,64 @@ void TestAppModelActions::cancelledLoadStoresNothing()
     QVERIFY(h.busy().isEmpty());
     QVERIFY(h.errors().isEmpty());
     QCOMPARE(h.model->snapshotsState(vm1), SnapshotsState{});
+}
+
+void TestAppModelActions::overlappingLoadsOfOneVMKeepTheNewest_data()
+{
+    using Load = std::function<QCoro::Task<>(AppModel &)>;
+    // What the model shows of the VM: the older answer's text or the newer one's.
+    using Shown = std::function<QString(const AppModel &)>;
+    QTest::addColumn<Load>("load");
+    QTest::addColumn<Reply>("older");
+    QTest::addColumn<Reply>("newer");
+    QTest::addColumn<Shown>("shown");
+    QTest::addColumn<std::optional<BusyKey>>("busy");
+
+    QTest::newRow("snapshots") << Load([](AppModel &m) { return m.loadSnapshots(vm1); })
+                               << Reply::json(R"([{"id":"older"}])") << Reply::json(R"([{"id":"newer"}])")
+                               << Shown([](const AppModel &m) { return m.snapshotsState(vm1).items.value(0).id; })
+                               << std::optional(BusyKey::snapshotsLoad(vm1));
+    QTest::newRow("inside agent") << Load([](AppModel &m) { return m.loadInside(vm1); })
+                                  << Reply::json(R"({"enabled":true,"token":"older"})")
+                                  << Reply::json(R"({"enabled":true,"token":"newer"})")
+                                  << Shown([](const AppModel &m) { return m.insideInfo(vm1)->token.value_or(QString()); })
+                                  << std::optional(BusyKey::insideLoad(vm1));
+    QTest::newRow("history") << Load([](AppModel &m) { return m.loadVMHistory(vm1); })
+                             << Reply::json(R"({"events":[{"ts":"2025-06-01T10:00:00Z","action":"older"}]})")
+                             << Reply::json(R"({"events":[{"ts":"2025-06-01T10:00:01Z","action":"newer"}]})")
+                             << Shown([](const AppModel &m) { return m.vmHistory().value(vmKey(vm1)).value(0).action; })
+                             << std::optional<BusyKey>();
+    QTest::newRow("screen") << Load([](AppModel &m) { return m.refreshScreen(vm1); })
+                            << Reply::withType("image/jpeg", jpegBytes()) << Reply::json(R"({"error":"newer"})", 500)
+                            << Shown([](const AppModel &m) {
+                                   return m.screenProblem(vm1) ? QStringLiteral("newer") : QStringLiteral("older");
+                               })
+                            << std::optional<BusyKey>();
+}
+
+void TestAppModelActions::overlappingLoadsOfOneVMKeepTheNewest()
+{
+    using Load = std::function<QCoro::Task<>(AppModel &)>;
+    using Shown = std::function<QString(const AppModel &)>;
+    QFETCH(Load, load);
+    QFETCH(Reply, older);
+    QFETCH(Reply, newer);
+    QFETCH(Shown, shown);
+    QFETCH(std::optional<BusyKey>, busy);
+    Harness h;
+    h.setVMState(0, QStringLiteral("running"));
+    // The older load's answer comes last.
+    h.daemon.enqueue(older.after(400ms));
+    h.daemon.enqueue(newer);
+    auto first = load(*h.model);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    QCoro::waitFor(load(*h.model));
+    QCOMPARE(shown(*h.model), QStringLiteral("newer"));
+    if (busy)
+        QVERIFY2(h.busy().contains(*busy), "the key went with the first load to end");
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(shown(*h.model), QStringLiteral("newer"));
+    QVERIFY(h.busy().isEmpty());
 }
 
 void TestAppModelActions::snapshotOperationsExcludeEachOther()

@@ -324,6 +324,26 @@ private:
     };
     int m_editsInFlight = 0;
 
+    // One load of a VM's table (snapshots, inside agent, history, screen).
+    // Loads of one table may overlap: only the newest one's answer counts,
+    // and the busy key stays until the last of them ends.
+    class VMLoad final {
+    public:
+        VMLoad(AppModel *model, QString table, const QString &vm, std::optional<BusyKey> busy);
+        VMLoad(const VMLoad &) = delete;
+        VMLoad &operator=(const VMLoad &) = delete;
+        ~VMLoad();
+        bool isNewest() const;
+
+    private:
+        QPointer<AppModel> m_model;
+        QString m_slot;
+        std::optional<BusyKey> m_busy;
+        quint64 m_number = 0;
+    };
+    QHash<QString, quint64> m_vmLoadsStarted;
+    QHash<BusyKey, int> m_vmLoadsHoldingBusy;
+
     CancellationToken m_screenshotSizeCommit;
     // The agent-list load under way ends this; an agent change that finds a
     // load running asks it for one more round and waits for its end.

@@ -309,8 +309,9 @@ QCoro::Task<> AppModel::refreshScreen(QString vm, CancellationToken cancel)
     std::shared_ptr<ControlAPI> api = m_api;
     if (!api)
         co_return;
+    const VMLoad load(this, QStringLiteral("screen"), vm, std::nullopt);
     auto result = co_await api->screen(vm, screenMaxWidth, ScreenFormat::jpeg, cancel);
-    if (!self)
+    if (!self || !load.isNewest())
         co_return;
     if (result) {
         QImage image;
@@ -403,10 +404,10 @@ QCoro::Task<> AppModel::loadInside(QString vm, CancellationToken cancel)
     std::shared_ptr<ControlAPI> api = m_api;
     if (!api)
         co_return;
-    // Not tested first: two loads may overlap, and the first to end removes the key.
-    insertBusy(BusyKey::insideLoad(vm));
+    // Not tested first: two loads may overlap.
+    const VMLoad load(this, QStringLiteral("inside"), vm, BusyKey::insideLoad(vm));
     auto result = co_await api->inside(vm, cancel);
-    if (!self)
+    if (!self || !load.isNewest())
         co_return;
     if (result) {
         setInside(*result, vm);
@@ -414,7 +415,6 @@ QCoro::Task<> AppModel::loadInside(QString vm, CancellationToken cancel)
     } else {
         reportFailure(ErrorScope::inside(vm), result.error());
     }
-    removeBusy(BusyKey::insideLoad(vm));
 }
 
 void AppModel::rotateInsideToken(const QString &vm)
@@ -584,8 +584,9 @@ QCoro::Task<> AppModel::loadVMHistory(QString vm, CancellationToken cancel)
     std::shared_ptr<ControlAPI> api = m_api;
     if (!api)
         co_return;
+    const VMLoad load(this, QStringLiteral("history"), vm, std::nullopt);
     auto result = co_await api->activity(historyLimit, vm, std::nullopt, cancel);
-    if (!self || !result)
+    if (!self || !result || !load.isNewest())
         co_return;
     setVMHistory(*result, vm);
 }

@@ -222,17 +222,42 @@ QCoro::Task<> AppModel::loadAgents(CancellationToken cancel)
     } while (m_agentsReloadPending && !cancel.isCancelled());
 }
 
+AppModel::VMLoad::VMLoad(AppModel *model, QString table, const QString &vm, std::optional<BusyKey> busy)
+    : m_model(model)
+    , m_slot(std::move(table) + QChar(0x1f) + vmKey(vm))
+    , m_busy(std::move(busy))
+{
+    m_number = ++m_model->m_vmLoadsStarted[m_slot];
+    if (m_busy && m_model->m_vmLoadsHoldingBusy[*m_busy]++ == 0)
+        m_model->insertBusy(*m_busy);
+}
+
+AppModel::VMLoad::~VMLoad()
+{
+    if (!m_model || !m_busy)
+        return;
+    auto held = m_model->m_vmLoadsHoldingBusy.find(*m_busy);
+    if (held == m_model->m_vmLoadsHoldingBusy.end() || --*held > 0)
+        return;
+    m_model->m_vmLoadsHoldingBusy.erase(held);
+    m_model->removeBusy(*m_busy);
+}
+
+bool AppModel::VMLoad::isNewest() const
+{
+    return m_model && m_model->m_vmLoadsStarted.value(m_slot) == m_number;
+}
+
 QCoro::Task<> AppModel::loadSnapshots(QString vm, CancellationToken cancel)
 {
     if (!m_api)
         co_return;
     QPointer<AppModel> self(this);
     const std::shared_ptr<ControlAPI> api = m_api;
-    // Not tested first: a second load of the same VM runs too, and whichever
-    // ends first removes the key.
-    insertBusy(BusyKey::snapshotsLoad(vm));
+    // Not tested first: a second load of the same VM runs too.
+    const VMLoad load(this, QStringLiteral("snapshots"), vm, BusyKey::snapshotsLoad(vm));
     auto result = co_await api->snapshots(vm, cancel);
-    if (!self)
+    if (!self || !load.isNewest())
         co_return;
     if (result) {
         QList<VMSnapshot> items = ModelRules::newestFirst(*result);
@@ -243,5 +268,4 @@ QCoro::Task<> AppModel::loadSnapshots(QString vm, CancellationToken cancel)
         setSnapshots(SnapshotsState{m_snapshots.value(vmKey(vm)).items, true}, vm);
         setError(ErrorScope::snapshots(vm), result.error().displayMessage());
     }
-    removeBusy(BusyKey::snapshotsLoad(vm));
 }
