@@ -59,6 +59,7 @@ private slots:
     void agentResultMessage();
     void updatePolicySendsPatchAndTakesAnswer();
     void updatePolicyFailureRevertsOnlyPatchedFields();
+    void policyAnswerWithoutThePolicyKeepsTheHeldOne();
     void updatePolicyNoOps_data();
     void updatePolicyNoOps();
     void setShowMenuBarWithoutDaemonWritesCache();
@@ -278,6 +279,25 @@ void TestAppModelActions::updatePolicyFailureRevertsOnlyPatchedFields()
     QVERIFY(!h.status()->policy.agentsPaused);
     QVERIFY(h.status()->policy.manageAllVMs);
     QCOMPARE(h.errors().value(ErrorScope::policy()), QStringLiteral("policy is locked"));
+}
+
+void TestAppModelActions::policyAnswerWithoutThePolicyKeepsTheHeldOne()
+{
+    Harness h;
+    StatusResponse status = *h.status();
+    status.policy.notifyOnAgentStart = false;
+    status.policy.screenshotMaxWidth = 1600;
+    h.model->apply(status);
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(R"({"ok":true})"));
+    const qint64 before = h.revision();
+    PolicyPatch patch;
+    patch.agentsPaused = true;
+    h.model->updatePolicy(patch);
+    QTRY_COMPARE(h.revision(), before + 2);
+    Policy expected = status.policy;
+    expected.agentsPaused = true;
+    QCOMPARE(h.status()->policy, expected);
+    QVERIFY(h.errors().isEmpty());
 }
 
 void TestAppModelActions::updatePolicyNoOps_data()

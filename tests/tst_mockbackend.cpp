@@ -202,14 +202,14 @@ private slots:
         PolicyPatch port;
         port.daemonPort = 9000;
         port.agentsPaused = false;
-        QCOMPARE(answer(api.updatePolicy(port))->daemonPort, qint64(9000));
+        QCOMPARE(answer(api.updatePolicy(port))->value().daemonPort, qint64(9000));
         QCOMPARE(allEvents(api).size(), historySize);
         QCOMPARE(answer(api.status())->daemon->port, qint64(9000));
 
         PolicyPatch pause;
         pause.agentsPaused = true;
-        QVERIFY(answer(api.updatePolicy(pause))->agentsPaused);
-        QVERIFY(answer(api.updatePolicy(pause))->agentsPaused);  // unchanged: nothing more
+        QVERIFY(answer(api.updatePolicy(pause))->value().agentsPaused);
+        QVERIFY(answer(api.updatePolicy(pause))->value().agentsPaused);  // unchanged: nothing more
         PolicyPatch resume;
         resume.agentsPaused = false;
         answer(api.updatePolicy(resume));

@@ -287,6 +287,14 @@ QCoro::Task<ControlResult<QList<T>>> elementsTask(QCoro::Task<ControlResult<Loss
     co_return std::move(result->elements);
 }
 
+QCoro::Task<ControlResult<std::optional<Policy>>> policyTask(QCoro::Task<ControlResult<PolicyReply>> decoded)
+{
+    auto result = co_await std::move(decoded);
+    if (!result)
+        co_return std::unexpected(result.error());
+    co_return std::move(result->policy);
+}
+
 QCoro::Task<ControlResult<QList<ActivityEvent>>> eventsTask(QCoro::Task<ControlResult<ActivityResponse>> decoded)
 {
     auto result = co_await std::move(decoded);
@@ -459,10 +467,10 @@ QCoro::Task<ControlResult<StatusResponse>> HTTPControlClient::status(Cancellatio
                                 std::move(cancel));
 }
 
-QCoro::Task<ControlResult<Policy>> HTTPControlClient::updatePolicy(PolicyPatch patch, CancellationToken cancel)
+QCoro::Task<ControlResult<std::optional<Policy>>> HTTPControlClient::updatePolicy(PolicyPatch patch, CancellationToken cancel)
 {
-    return json<Policy>(Method::POST, {QStringLiteral("policy")}, {}, patch.toJson(), m_limits.standard,
-                        std::move(cancel));
+    return policyTask(json<PolicyReply>(Method::POST, {QStringLiteral("policy")}, {}, patch.toJson(), m_limits.standard,
+                                        std::move(cancel)));
 }
 
 QCoro::Task<ControlResult<VmAgent>> HTTPControlClient::updateAgent(QString vm, VmAgentPatch patch,

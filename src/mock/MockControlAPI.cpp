@@ -700,10 +700,10 @@ QCoro::Task<ControlResult<StatusResponse>> MockControlAPI::status(CancellationTo
     return afterLatency(m_backend, shortWait, std::move(cancel), [](MockBackend &b) { return ok(b.status()); });
 }
 
-QCoro::Task<ControlResult<Policy>> MockControlAPI::updatePolicy(PolicyPatch patch, CancellationToken cancel)
+QCoro::Task<ControlResult<std::optional<Policy>>> MockControlAPI::updatePolicy(PolicyPatch patch, CancellationToken cancel)
 {
     return afterLatency(m_backend, shortWait, std::move(cancel),
-                        [patch](MockBackend &b) { return ok(b.updatePolicy(patch)); });
+                        [patch](MockBackend &b) { return ok(std::optional(b.updatePolicy(patch))); });
 }
 
 QCoro::Task<ControlResult<VmAgent>> MockControlAPI::updateAgent(QString vm, VmAgentPatch patch, CancellationToken cancel)

@@ -104,9 +104,13 @@ QCoro::Task<> AppModel::sendPolicyPatch(std::shared_ptr<ControlAPI> api, PolicyP
     if (!self)
         co_return;
     if (result) {
-        setPolicy(*result);
-        if (result->showMenuBar != m_cachedShowMenuBar)
-            storeCachedShowMenuBar(result->showMenuBar);
+        // An answer that does not say the policy leaves the edit in place;
+        // the next status brings the daemon's values.
+        if (const std::optional<Policy> &answered = *result) {
+            setPolicy(*answered);
+            if (answered->showMenuBar != m_cachedShowMenuBar)
+                storeCachedShowMenuBar(answered->showMenuBar);
+        }
         removeError(ErrorScope::policy());
     } else {
         // Only the fields this change set go back; a poll may have brought
@@ -173,7 +177,8 @@ QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, Cancel
     if (!self)
         co_return;
     if (result) {
-        setPolicy(*result);
+        if (*result)
+            setPolicy(**result);
         removeError(ErrorScope::policy());
         raiseMutationRevision();
         co_return;
