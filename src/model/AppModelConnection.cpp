@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 
 #include "daemon/AppLog.h"
+#include "daemon/DaemonPeer.h"
 
 #include <QScopeGuard>
 
@@ -95,7 +96,10 @@ QCoro::Task<> AppModel::establishConnection(bool autoStart)
 QCoro::Task<bool> AppModel::adoptRunningDaemon()
 {
     const std::optional<DaemonInfo> info = DaemonInfo::load(m_paths);
-    if (!info || !isOwnLiveProcess(info->pid))
+    // The control token goes only to the recorded process, and only when
+    // that process holds the port: a reused process id or a listener of
+    // another user must not receive it.
+    if (!info || !isOwnLiveProcess(info->pid) || !DaemonPeer::listensOnLoopback(info->pid, info->port))
         co_return false;
     QPointer<AppModel> self(this);
     std::shared_ptr<ControlAPI> client = m_services.makeClient(*info);
