@@ -383,8 +383,14 @@ private slots:
         h.model->establishConnection(false);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
 
-        // Connected: the client goes.
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0});
+        // Connected to another daemon than our child (the login item's):
+        // the child's end changes nothing.
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, 4242});
+        QVERIFY(h.model->api());
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+
+        // Connected to our child: the client goes.
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, QCoreApplication::applicationPid()});
         QVERIFY(!h.model->api());
 
         // Not connected, information held: a client stays.
@@ -514,6 +520,43 @@ private slots:
         h.model->prepareForTermination();
         QVERIFY(h.model->isTerminating());
         QCOMPARE(!processAlive(pid), stopped);
+    }
+
+    void fallbackForAMissingLoginItemDaemonIsStoppedAtQuit()
+    {
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        // "daemon install" succeeds but no login item's daemon ever comes;
+        // "daemon run" answers like answeringTool.
+        const QString tool = h.writeTool(
+            QStringLiteral("[ \"$2\" = install ] && exit 0\n"
+                           "printf '{\"pid\": %d, \"port\": %2, \"control_token\": \"tok-child\"}' $PPID > '%1.new'\n"
+                           "mv '%1.new' '%1'\n"
+                           "exec sleep 600")
+                .arg(h.daemonJsonPath())
+                .arg(daemon.port()));
+        h.chooseTool(tool);
+        h.model->setKeepRunningInBackground(true);
+        QTRY_VERIFY_WITH_TIMEOUT(h.model->keepRunningInBackground(), 20000);
+        QTRY_VERIFY(!h.clock->pendingSleeps().isEmpty());
+
+        // The wall clock jumps an hour ahead: the wait goes on.
+        h.clock->setWallTime(h.clock->now().addSecs(3600));
+        h.advance(2000ms);
+        QVERIFY(!h.model->supervisor().isChildRunning());
+
+        h.advance(30000ms);
+        QTRY_VERIFY_WITH_TIMEOUT(h.model->supervisor().isChildRunning(), 20000);
+        const qint64 pid = h.model->supervisor().childProcessId();
+        h.strays.append(pid);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QTRY_VERIFY(!h.model->busy().contains(BusyKey::background()));
+
+        QVERIFY(h.model->needsToStopDaemonOnQuit());
+        h.model->prepareForTermination();
+        QVERIFY(!processAlive(pid));
     }
 
     void quitLeavesAnAdoptedDaemonAlone()

@@ -204,7 +204,7 @@ void DaemonSupervisor::childDidExit(qint64 pid, int status, bool wasSignal)
     double ranFor = 0;
     if (m_childStartedAt)
         ranFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_childStartedAt).count();
-    m_lastExit = Exit{status, wasSignal, ranFor};
+    m_lastExit = Exit{status, wasSignal, ranFor, pid};
     m_child->deleteLater();
     m_child = nullptr;
     m_childPid = 0;

@@ -28,6 +28,7 @@ public:
         int status = 0;
         bool wasSignal = false;
         double ranFor = 0;
+        qint64 pid = 0; // the child's process id
 
         bool operator==(const Exit &) const = default;
     };

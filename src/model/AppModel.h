@@ -455,4 +455,6 @@ private:
     // Background running was on when our own child was launched: that child
     // stands in for the login item's daemon and is left running at quit.
     bool m_childLaunchedForBackground = false;
+    // The next launch stands in for a login item whose daemon never came.
+    bool m_nextLaunchIsFallback = false;
 };

@@ -684,8 +684,9 @@ QCoro::Task<> AppModel::waitForDaemonAfterInstall()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<Clock> clock = m_clockSource;
-    const QDateTime deadline = clock->now().addMSecs(std::chrono::milliseconds(loginItemDaemonWait).count());
-    while (clock->now() < deadline) {
+    // Monotonic: a step of the wall clock must neither end nor stretch the wait.
+    const Clock::Instant deadline = clock->monotonicNow() + loginItemDaemonWait;
+    while (clock->monotonicNow() < deadline) {
         if (co_await adoptRunningDaemon())
             co_return;
         if (!self)
@@ -694,7 +695,12 @@ QCoro::Task<> AppModel::waitForDaemonAfterInstall()
         if (!self)
             co_return;
     }
+    // The login item's daemon did not come: a child launched now is the
+    // app's own fallback and is stopped at quit like any other.
+    m_nextLaunchIsFallback = true;
     co_await launchDaemon();
+    if (self)
+        m_nextLaunchIsFallback = false;
 }
 
 QString AppModel::describeFailure(const QString &command, const ProcessResult &result, const QString &tool)

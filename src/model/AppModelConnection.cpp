@@ -172,7 +172,8 @@ QCoro::Task<> AppModel::launchDaemon()
     if (!ownDaemonRuns()) {
         const QString tool = m_cliLocation->path;
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Starting %1 daemon run").arg(tool);
-        m_childLaunchedForBackground = m_keepRunningInBackground;
+        m_childLaunchedForBackground = m_keepRunningInBackground && !m_nextLaunchIsFallback;
+        m_nextLaunchIsFallback = false;
         if (const auto launched = m_supervisor->launch(m_cliLocation->path); !launched) {
             setConnection(ConnectionState::notRunning(
                 DaemonProblem{QStringLiteral("Couldn’t start the daemon."), tool + QStringLiteral(": ") + launched.error().description}));
@@ -249,6 +250,10 @@ void AppModel::daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit)
                .arg(exit.status)
                .arg(exit.wasSignal ? QStringLiteral("true") : QStringLiteral("false"))
                .arg(static_cast<qint64>(exit.ranFor));
+    // A daemon adopted instead of our child (the login item's, another
+    // one that took over) is still the one the app talks to.
+    if (m_connection.kind() == ConnectionState::Kind::connected && m_api && m_daemonInfo && m_daemonInfo->pid != exit.pid)
+        return;
     // A launch that is waiting reports the exit itself ("right after
     // starting"). Without one, "Starting…" must not swallow the exit.
     if (m_connection.kind() == ConnectionState::Kind::starting && m_busy.contains(BusyKey::daemonStart()))
