@@ -500,6 +500,7 @@ void TestAppModelActions::statusAnswerDuringAnEditKeepsTheEdit()
                 .after(300ms);
         return Reply::json(R"({"agent_control":true,"paused":true,"admin_exec":true})").after(300ms);
     });
+    const qint64 before = h.revision();
     edit(*h.model);
     QVERIFY(shown(*h.model));
     // Every value the model shows from here on.
@@ -508,8 +509,9 @@ void TestAppModelActions::statusAnswerDuringAnEditKeepsTheEdit()
     QCoro::waitFor(h.model->refreshStatus());
     QVERIFY(shown(*h.model));
     h.clock->advance(1s); // ends the pause of the screenshot size
-    QTRY_VERIFY(h.busy().isEmpty() && h.daemon.requestCount() == 2);
-    QTRY_VERIFY(shown(*h.model));
+    // Raised as the edit began and as its answer came.
+    QTRY_COMPARE(h.revision(), before + 2);
+    QVERIFY(shown(*h.model));
     QVERIFY2(!seen.contains(false), "the old value came back");
 }
 

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
@@ -77,10 +78,13 @@ Harness::~Harness()
 {
     model.reset();
     // Wake every pause still pending, so that its task finds the model gone
-    // and ends instead of waiting for good.
+    // and ends instead of waiting for good; requests still waiting for the
+    // stand-in (a delayed answer) end as dropped connections.
     clock->advance(std::chrono::hours(1));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    daemon.closeConnections();
+    QDeadlineTimer settled(100);
+    while (!settled.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void Harness::installClient()
