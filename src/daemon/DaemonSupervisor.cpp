@@ -21,6 +21,7 @@ namespace {
 const QString logFileFailure = QStringLiteral("The file couldn’t be saved.");
 const QString hiddenSecret = QStringLiteral("••••");
 constexpr qint64 tailBytes = 16384;
+constexpr std::chrono::seconds startLimit{10};
 
 std::chrono::milliseconds toMilliseconds(double seconds)
 {
@@ -150,11 +151,19 @@ std::expected<void, DaemonSupervisor::LaunchError> DaemonSupervisor::launch(cons
 
     process->start(QIODevice::ReadOnly);
     // Exec either happens or fails within moments; the launch reports a
-    // failure to start as its own error, as the caller expects.
-    const bool started = process->waitForStarted(-1);
+    // failure to start as its own error, as the caller expects. The wait is
+    // bounded: the window must not freeze on a program that hangs in exec
+    // (a stalled network file system).
+    const bool started = process->waitForStarted(int(std::chrono::milliseconds(startLimit).count()));
     ::close(*log); // the child holds its own copies
     if (!started) {
-        const QString description = process->errorString();
+        const QString description = process->state() == QProcess::NotRunning
+            ? process->errorString()
+            : QStringLiteral("The program didn’t start within %1 seconds.").arg(startLimit.count());
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
         delete process;
         return std::unexpected(LaunchError{LaunchError::Kind::start, description});
     }

@@ -174,6 +174,16 @@ void configure(QProcess &process, int outputDescriptor)
         // open file description, so their writes stay in order.
         ::dup2(outputDescriptor, STDOUT_FILENO);
         ::dup2(outputDescriptor, STDERR_FILENO);
+        // An ignored or blocked signal survives exec: whatever the
+        // application has set up, the child must end on SIGTERM and see
+        // every signal it is sent.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        ::sigaction(SIGTERM, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
     });
 }
 
