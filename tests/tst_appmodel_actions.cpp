@@ -91,6 +91,7 @@ private slots:
     void snapshotOperationsExcludeEachOther();
     void failedDeleteReloadsThenShowsItsMessage();
     void revertLeavesTheCallersStringsUntouched();
+    void logTailHidesTokensOfAnEarlierDaemonJson();
     void takeSnapshotSendsNameAndDescription();
     void rotationFailureKeepsOldToken();
     void setUpInsideReturnsOutcome();
@@ -894,6 +895,18 @@ void TestAppModelActions::revertLeavesTheCallersStringsUntouched()
     QCOMPARE(id, QStringLiteral("s1"));
     QVERIFY(!vm.data_ptr()->isShared());
     QVERIFY(!id.data_ptr()->isShared());
+}
+
+void TestAppModelActions::logTailHidesTokensOfAnEarlierDaemonJson()
+{
+    Harness h;
+    h.dropClient();
+    QVERIFY(h.writeDaemonJson());
+    QVERIFY(QCoro::waitFor(h.model->adoptRunningDaemon()));
+    // That daemon is gone and its file with it; its log lines stay.
+    QVERIFY(QFile::remove(QDir(h.state.path()).filePath(QStringLiteral("daemon.json"))));
+    QVERIFY(TempHome::writeFile(h.model->supervisor().logPath(), "token " + controlToken.toUtf8() + "\n"));
+    QCOMPARE(h.model->supervisor().logTail(15), std::optional(QStringLiteral("token ••••")));
 }
 
 void TestAppModelActions::takeSnapshotSendsNameAndDescription()

@@ -99,6 +99,8 @@ QCoro::Task<bool> AppModel::adoptRunningDaemon()
     // The control token goes only to the recorded process, and only when
     // that process holds the port: a reused process id or a listener of
     // another user must not receive it.
+    if (info)
+        m_supervisor->rememberSecrets({info->controlToken, info->hostToken.value_or(QString())});
     if (!info || !isOwnLiveProcess(info->pid) || !DaemonPeer::listensOnLoopback(info->pid, info->port))
         co_return false;
     QPointer<AppModel> self(this);
