@@ -91,6 +91,7 @@ private slots:
     void snapshotOperationsExcludeEachOther();
     void failedDeleteReloadsThenShowsItsMessage();
     void revertLeavesTheCallersStringsUntouched();
+    void restartingTheLoopKeepsTheStatusRequest();
     void logTailHidesTokensOfAnEarlierDaemonJson();
     void takeSnapshotSendsNameAndDescription();
     void rotationFailureKeepsOldToken();
@@ -895,6 +896,22 @@ void TestAppModelActions::revertLeavesTheCallersStringsUntouched()
     QCOMPARE(id, QStringLiteral("s1"));
     QVERIFY(!vm.data_ptr()->isShared());
     QVERIFY(!id.data_ptr()->isShared());
+}
+
+void TestAppModelActions::restartingTheLoopKeepsTheStatusRequest()
+{
+    Harness h;
+    h.daemon.setRoute("GET", "/api/status", Reply::json(statusBody(1)).after(300ms));
+    CancellationToken loop;
+    auto first = h.model->refreshStatus(loop);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    // The loop restarts while the slow daemon is still answering.
+    loop.cancel();
+    auto second = h.model->refreshStatus(CancellationToken());
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(h.daemon.requestCount(), 1);
+    QCOMPARE(h.status()->vms.size(), qsizetype(1)); // the answer counted
 }
 
 void TestAppModelActions::logTailHidesTokensOfAnEarlierDaemonJson()

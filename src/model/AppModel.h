@@ -323,6 +323,8 @@ private:
         QPointer<AppModel> m_model;
     };
     int m_editsInFlight = 0;
+    // The status request under way, which later refreshes wait for.
+    std::shared_ptr<class Completion> m_statusRequest;
 
     // One load of a VM's table (snapshots, inside agent, history, screen).
     // Loads of one table may overlap: only the newest one's answer counts,

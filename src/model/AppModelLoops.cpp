@@ -136,9 +136,21 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
     if (!m_api)
         co_return;
     QPointer<AppModel> self(this);
+    // A status request under way is neither aborted nor sent again: the
+    // loop restarts often (windows shown, power actions), and a slow daemon
+    // would otherwise never complete one. The token only says whether a
+    // failure still matters.
+    if (m_statusRequest && !m_statusRequest->isFinished()) {
+        auto answered = Completion::waitFor(m_statusRequest);
+        co_await answered;
+        co_return;
+    }
+    const auto request = std::make_shared<Completion>();
+    m_statusRequest = request;
+    const auto finish = qScopeGuard([request] { request->finish(); });
     const std::shared_ptr<ControlAPI> api = m_api;
     const qint64 noted = m_mutationRevision;
-    auto result = co_await api->status(token);
+    auto result = co_await api->status();
     if (!self)
         co_return;
     if (result) {
@@ -153,8 +165,8 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
             apply(*result);
         co_return;
     }
-    // The request cannot be aborted; a failure that arrives after its loop
-    // was cancelled counts as the cancellation it stands for.
+    // A failure that arrives after its loop was cancelled counts as the
+    // cancellation it stands for.
     if (result.error().isCancellation() || token.isCancelled())
         co_return;
     co_await statusFailed(result.error());
