@@ -82,10 +82,8 @@ private slots:
     void refreshScreenOutcomes_data();
     void refreshScreenOutcomes();
     void screenFailureKeepsLastImageAndSuccessClearsProblem();
-    void cancelledScreenChangesNothing();
     void loadSnapshotsStoresNewestFirst();
     void failedLoadKeepsItemsAndMarksLoaded();
-    void cancelledLoadStoresNothing();
     void overlappingLoadsOfOneVMKeepTheNewest_data();
     void overlappingLoadsOfOneVMKeepTheNewest();
     void snapshotOperationsExcludeEachOther();
@@ -728,19 +726,6 @@ void TestAppModelActions::screenFailureKeepsLastImageAndSuccessClearsProblem()
     QVERIFY(!h.model->screenProblem(vm1));
 }
 
-void TestAppModelActions::cancelledScreenChangesNothing()
-{
-    Harness h;
-    h.daemon.enqueue(Reply::never());
-    CancellationToken cancel;
-    auto task = h.model->refreshScreen(vm1, cancel);
-    QTRY_COMPARE(h.daemon.requestCount(), 1);
-    cancel.cancel();
-    QCoro::waitFor(std::move(task));
-    QVERIFY(!h.model->screenFrame(vm1));
-    QVERIFY(!h.model->screenProblem(vm1));
-}
-
 // ---- Snapshots
 
 void TestAppModelActions::loadSnapshotsStoresNewestFirst()
@@ -776,20 +761,6 @@ void TestAppModelActions::failedLoadKeepsItemsAndMarksLoaded()
     h.daemon.enqueue(Reply::json("{}", 500));
     QCoro::waitFor(h.model->loadSnapshots(vm2));
     QCOMPARE(h.model->snapshotsState(vm2), (SnapshotsState{{}, true}));
-}
-
-void TestAppModelActions::cancelledLoadStoresNothing()
-{
-    Harness h;
-    h.daemon.enqueue(Reply::never());
-    CancellationToken cancel;
-    auto task = h.model->loadSnapshots(vm1, cancel);
-    QTRY_COMPARE(h.daemon.requestCount(), 1);
-    cancel.cancel();
-    QCoro::waitFor(std::move(task));
-    QVERIFY(h.busy().isEmpty());
-    QVERIFY(h.errors().isEmpty());
-    QCOMPARE(h.model->snapshotsState(vm1), SnapshotsState{});
 }
 
 void TestAppModelActions::overlappingLoadsOfOneVMKeepTheNewest_data()
@@ -1426,41 +1397,46 @@ void TestAppModelActions::withoutClientNothingHappens()
     const StatusResponse before = *h.status();
     const qint64 revision = h.revision();
     action(*h.model);
-    QCoreApplication::processEvents();
+    // Long enough for a wrongly sent request to arrive.
+    h.expectNoRequestSent();
     QVERIFY(h.busy().isEmpty());
     QVERIFY(h.errors().isEmpty());
     QCOMPARE(h.revision(), revision);
     QCOMPARE(*h.status(), before);
     QVERIFY(h.model->snapshots().isEmpty());
     QVERIFY(h.model->agentMessages().isEmpty());
-    QCOMPARE(h.daemon.requestCount(), 0);
 }
 
 void TestAppModelActions::cancelledLoadsReportNothing_data()
 {
-    QTest::addColumn<int>("which");
-    QTest::newRow("inside") << 0;
-    QTest::newRow("agents") << 1;
-    QTest::newRow("history") << 2;
+    using Load = std::function<QCoro::Task<>(AppModel &, CancellationToken)>;
+    QTest::addColumn<Load>("load");
+    QTest::newRow("snapshots") << Load([](AppModel &m, CancellationToken c) { return m.loadSnapshots(vm1, c); });
+    QTest::newRow("inside") << Load([](AppModel &m, CancellationToken c) { return m.loadInside(vm1, c); });
+    QTest::newRow("agents") << Load([](AppModel &m, CancellationToken c) { return m.loadAgents(c); });
+    QTest::newRow("history") << Load([](AppModel &m, CancellationToken c) { return m.loadVMHistory(vm1, c); });
+    QTest::newRow("screen") << Load([](AppModel &m, CancellationToken c) { return m.refreshScreen(vm1, c); });
 }
 
 void TestAppModelActions::cancelledLoadsReportNothing()
 {
-    QFETCH(int, which);
+    using Load = std::function<QCoro::Task<>(AppModel &, CancellationToken)>;
+    QFETCH(Load, load);
     Harness h;
     h.daemon.enqueue(Reply::never());
     CancellationToken cancel;
-    QCoro::Task<> task = which == 0 ? h.model->loadInside(vm1, cancel)
-                       : which == 1 ? h.model->loadAgents(cancel)
-                                    : h.model->loadVMHistory(vm1, cancel);
+    QCoro::Task<> task = load(*h.model, cancel);
     QTRY_COMPARE(h.daemon.requestCount(), 1);
     cancel.cancel();
     QCoro::waitFor(std::move(task));
     QVERIFY(h.busy().isEmpty());
     QVERIFY(h.errors().isEmpty());
+    QCOMPARE(h.model->snapshotsState(vm1), SnapshotsState{});
     QVERIFY(h.model->inside().isEmpty());
     QVERIFY(!h.model->agentsLoaded());
     QVERIFY(h.model->vmHistory().isEmpty());
+    QVERIFY(!h.model->screenFrame(vm1));
+    QVERIFY(!h.model->screenProblem(vm1));
 }
 
 void TestAppModelActions::showMenuBarWithStaleStatusChangesOnlyTheCache()

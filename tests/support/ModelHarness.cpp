@@ -118,7 +118,10 @@ bool Harness::writeDaemonJson() const
 
 void Harness::expectNoRequestSent()
 {
-    QCoro::waitFor(model->refreshStatusIgnoringRevision());
+    // A request of its own, sent after anything the model may have sent:
+    // once it is answered, an earlier one has reached the stand-in too.
+    HTTPControlClient probe(daemon.port(), controlToken, NetworkAccess::sharedManager());
+    QVERIFY(QCoro::waitFor(probe.status()));
     QCOMPARE(requestLines(), QList<QByteArray>{"GET /api/status"});
 }
 
