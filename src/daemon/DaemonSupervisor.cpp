@@ -234,11 +234,13 @@ QCoro::Task<> DaemonSupervisor::stopChild(double timeoutSeconds)
     QPointer<QProcess> child = m_child;
     m_expectingExit = true;
     child->terminate();
-    const bool ended = co_await ChildProcess::waitForEnd(child, toMilliseconds(timeoutSeconds));
+    auto terminated = ChildProcess::waitForEnd(child, toMilliseconds(timeoutSeconds));
+    const bool ended = co_await terminated;
     if (!self || ended || !child || child->state() == QProcess::NotRunning)
         co_return;
     child->kill();
-    co_await ChildProcess::waitForEnd(child, 200ms);
+    auto killed = ChildProcess::waitForEnd(child, 200ms);
+    co_await killed;
 }
 
 void DaemonSupervisor::stopChildBlocking(double timeoutSeconds)
