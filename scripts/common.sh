@@ -7,9 +7,9 @@ QUORVEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The compiler is clang 19: GCC 12 miscompiles coroutines (it destroys a
 # temporary built inside a co_await expression twice).
 QUORVEX_PACKAGES=(
-    cmake clang-19 libclang-rt-19-dev clang-tidy-19 ninja-build pkg-config
+    cmake clang-19 libclang-rt-19-dev llvm-19 clang-tidy-19 ninja-build pkg-config
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
-    dbus fonts-dejavu-core tzdata
+    dbus fonts-dejavu-core tzdata breeze-icon-theme
 )
 
 ensure_packages() {

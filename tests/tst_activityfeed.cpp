@@ -412,6 +412,77 @@ private slots:
         feed.ingest(batch, true, 3);
         QCOMPARE(feed.countMayBeIncomplete(kBase.date().startOfDay(Qt::UTC)), incomplete);
     }
+
+    // Each row ingests `first` and then `second` (seconds from the base) into
+    // a feed with room for `capacity` events, and reads the change between
+    // the two feeds as a table over the feed would apply it.
+    void changeSinceAnIngest_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<QList<int>>("first");
+        QTest::addColumn<QList<int>>("second");
+        QTest::addColumn<qsizetype>("dropped");
+        QTest::addColumn<qsizetype>("appended");
+
+        QTest::newRow("first batch") << 10 << QList<int>{} << QList<int>{1, 2, 3} << qsizetype(0) << qsizetype(3);
+        QTest::newRow("new events, room left") << 10 << QList<int>{1, 2} << QList<int>{2, 3, 4} << qsizetype(0)
+                                               << qsizetype(2);
+        QTest::newRow("only known events") << 10 << QList<int>{1, 2} << QList<int>{1, 2} << qsizetype(0)
+                                           << qsizetype(0);
+        QTest::newRow("full: the oldest make room") << 3 << QList<int>{1, 2, 3} << QList<int>{4, 5} << qsizetype(2)
+                                                    << qsizetype(2);
+        QTest::newRow("a batch larger than the bound")
+            << 3 << QList<int>{1, 2, 3} << QList<int>{4, 5, 6, 7, 8} << qsizetype(3) << qsizetype(3);
+        QTest::newRow("an older event after newer ones")
+            << 4 << QList<int>{5, 6} << QList<int>{1} << qsizetype(0) << qsizetype(1);
+    }
+
+    void changeSinceAnIngest()
+    {
+        QFETCH(int, capacity);
+        QFETCH(QList<int>, first);
+        QFETCH(QList<int>, second);
+        QFETCH(qsizetype, dropped);
+        QFETCH(qsizetype, appended);
+
+        auto batch = [](const QList<int> &seconds) {
+            QList<ActivityEvent> events;
+            for (int s : seconds)
+                events.append(eventAt(s * 1000));
+            return events;
+        };
+        ActivityFeed before(capacity);
+        before.ingest(batch(first), true);
+        ActivityFeed after = before;
+        after.ingest(batch(second), false);
+
+        const auto change = after.changeSince(before);
+        QVERIFY(change);
+        QCOMPARE(change->dropped, dropped);
+        QCOMPARE(change->appended, appended);
+        // Applying it to the earlier list gives exactly the later one.
+        QList<ActivityEvent> rows = before.events().mid(change->dropped);
+        rows.append(after.events().mid(after.events().size() - change->appended));
+        QCOMPARE(idsOf(rows), idsOf(after.events()));
+    }
+
+    void changeSinceAnotherList()
+    {
+        ActivityFeed before;
+        before.ingest({eventAt(1000), eventAt(2000), eventAt(3000)}, true);
+        ActivityFeed gap;
+        gap.ingest({eventAt(1000), eventAt(3000)}, true);
+        QVERIFY(!gap.changeSince(before));
+        ActivityFeed edited;
+        QList<ActivityEvent> events = before.events();
+        events[2].vmName = QStringLiteral("renamed"); // same identifier, other content
+        edited.ingest(events, true);
+        QVERIFY(!edited.changeSince(before));
+        const auto cleared = ActivityFeed().changeSince(before);
+        QVERIFY(cleared);
+        QCOMPARE(cleared->dropped, 3);
+        QCOMPARE(cleared->appended, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(ActivityFeedTest)

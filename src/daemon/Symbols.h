@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,13 @@ namespace Symbols {
 const QSet<QString> &catalogue();
 
 bool exists(const QString &name);
+
+// The Breeze icon (path below the theme's folder) that stands for a symbol,
+// or empty for a name outside the catalogue. The views draw it from their
+// resources as ":/symbols/<name>.svg".
+QString iconFile(const QString &name);
+// Whether the icon is drawn in its own colours instead of tinted.
+bool keepsColours(const QString &name);
 
 // The first candidate that the catalogue holds, else the fallback. The
 // fallback itself is not checked: it is what the caller settles for.

@@ -91,6 +91,29 @@ QList<ActivityEvent> ActivityFeed::ingest(const QList<ActivityEvent> &batch, boo
     return newSessions;
 }
 
+std::optional<ActivityFeed::Change> ActivityFeed::changeSince(const ActivityFeed &earlier) const
+{
+    const QList<ActivityEvent> &before = earlier.m_events;
+    if (m_events.isEmpty() || before.isEmpty())
+        return Change{before.size(), m_events.size()};
+    // Identifiers are unique within a feed, so the first event held here
+    // marks where the kept part of the earlier list begins; it is near the
+    // front unless the batch was large.
+    const QString &firstId = m_events.constFirst().id;
+    qsizetype dropped = 0;
+    while (dropped < before.size() && before.at(dropped).id != firstId)
+        ++dropped;
+    const qsizetype kept = before.size() - dropped;
+    if (kept == 0)
+        return Change{before.size(), m_events.size()};
+    if (kept > m_events.size())
+        return std::nullopt;
+    for (qsizetype i = 0; i < kept; ++i)
+        if (!(before.at(dropped + i) == m_events.at(i)))
+            return std::nullopt;
+    return Change{dropped, m_events.size() - kept};
+}
+
 QList<ActivityEvent> ActivityFeed::events(QStringView forVM, qsizetype limit) const
 {
     const QString key = vmKey(forVM);

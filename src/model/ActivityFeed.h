@@ -30,6 +30,21 @@ public:
     QList<ActivityEvent> ingest(const QList<ActivityEvent> &batch, bool isHistory,
                                 std::optional<qsizetype> requestedLimit = std::nullopt);
 
+    // How an event list changed: `dropped` events left the front, then
+    // `appended` events joined at the back.
+    struct Change {
+        qsizetype dropped = 0;
+        qsizetype appended = 0;
+
+        bool operator==(const Change &) const = default;
+    };
+    // How this feed's events came from `earlier`'s: every ingest only cuts
+    // the oldest events and adds new ones at the back, so the events both
+    // hold are a tail of `earlier` and a head of this feed. None when this
+    // feed's events are some other list (a replaced feed). Lists without a
+    // common event give everything dropped and everything appended.
+    std::optional<Change> changeSince(const ActivityFeed &earlier) const;
+
     // session + "|" + VM key, for agent actions that name a non-empty VM.
     static std::optional<QString> sessionKey(const ActivityEvent &event);
     // Everything but the person at the machine ("user") and the command line ("cli").

@@ -1,6 +1,5 @@
 #include "model/AppModel.h"
 
-#include "daemon/AppIdentity.h"
 #include "daemon/AppLog.h"
 #include "daemon/HTTPControlClient.h"
 #include "daemon/NetworkAccess.h"
@@ -9,8 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QWindow>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -93,6 +91,13 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
     };
 
     m_services = std::move(services);
+
+    // The control client is not observed: whatever installs or drops it also
+    // changes the connection or holds a busy key meanwhile.
+    for (auto source : {&AppModel::connectionChanged, &AppModel::statusChanged, &AppModel::recentAgentVMsChanged,
+                        &AppModel::agentsActiveChanged, &AppModel::busyChanged})
+        connect(this, source, this, &AppModel::refreshDerivedValues);
+    m_derived = {menuHeadline(), menuBarSymbol(), activeVMNames(), isDaemonReachable(), hasData()};
 }
 
 AppModel::~AppModel()
@@ -123,8 +128,17 @@ void AppModel::setConnection(ConnectionState state)
 
 void AppModel::setFeed(ActivityFeed feed)
 {
-    if (assignIfChanged(m_feed, std::move(feed)))
-        emit feedChanged();
+    if (m_feed == feed)
+        return;
+    // Tables over the feed follow the change row by row, which keeps their
+    // selection and scroll position.
+    const std::optional<ActivityFeed::Change> change = feed.changeSince(m_feed);
+    m_feed = std::move(feed);
+    if (!change)
+        emit feedEventsReplaced();
+    else if (change->dropped > 0 || change->appended > 0)
+        emit feedEventsChanged(change->dropped, change->appended);
+    emit feedChanged();
 }
 
 void AppModel::setSelection(std::optional<SidebarItem> item)
@@ -336,18 +350,23 @@ void AppModel::setInside(std::optional<InsideInfo> info, const QString &vm)
     else
         m_inside.remove(vmKey(vm));
     emit insideChanged();
+    emit insideChangedForVM(vmKey(vm));
 }
 
 void AppModel::setSnapshots(SnapshotsState state, const QString &vm)
 {
-    m_snapshots.insert(vmKey(vm), std::move(state));
+    const QString key = vmKey(vm);
+    m_snapshots.insert(key, std::move(state));
     emit snapshotsChanged();
+    emit snapshotsChangedForVM(key);
 }
 
 void AppModel::setVMHistory(QList<ActivityEvent> events, const QString &vm)
 {
-    m_vmHistory.insert(vmKey(vm), std::move(events));
+    const QString key = vmKey(vm);
+    m_vmHistory.insert(key, std::move(events));
     emit vmHistoryChanged();
+    emit historyChangedForVM(key);
 }
 
 void AppModel::setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenProblem> problem, const QString &vm)
@@ -356,6 +375,7 @@ void AppModel::setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenP
     if (frame) {
         m_screens.insert(key, std::move(*frame));
         emit screensChanged();
+        emit screenChangedForVM(key);
     }
     const auto held = m_screenProblems.constFind(key);
     const std::optional<ScreenProblem> current = held == m_screenProblems.cend() ? std::nullopt : std::optional(*held);
@@ -366,6 +386,7 @@ void AppModel::setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenP
     else
         m_screenProblems.remove(key);
     emit screenProblemsChanged();
+    emit screenProblemChangedForVM(key);
 }
 
 void AppModel::setAgents(QList<AgentInfo> agents)
@@ -392,20 +413,34 @@ void AppModel::showMainWindow(std::optional<SidebarItem> selecting)
 {
     if (selecting)
         setSelection(std::move(selecting));
-    if (openMainWindow) {
+    if (openMainWindow)
         openMainWindow();
+    emit raiseMainWindowRequested();
+}
+
+void AppModel::refreshDerivedValues()
+{
+    if (m_holdDerivedValues)
         return;
+    if (QString headline = menuHeadline(); headline != m_derived.menuHeadline) {
+        m_derived.menuHeadline = std::move(headline);
+        emit menuHeadlineChanged();
     }
-    if (!qGuiApp)
-        return;
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow *window : windows) {
-        if (window->objectName() == QLatin1String("main") || window->title() == QLatin1String(AppIdentity::productName)) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-            return;
-        }
+    if (QString symbol = menuBarSymbol(); symbol != m_derived.menuBarSymbol) {
+        m_derived.menuBarSymbol = std::move(symbol);
+        emit menuBarSymbolChanged();
+    }
+    if (QStringList names = activeVMNames(); names != m_derived.activeVMNames) {
+        m_derived.activeVMNames = std::move(names);
+        emit activeVMNamesChanged();
+    }
+    if (const bool reachable = isDaemonReachable(); reachable != m_derived.daemonReachable) {
+        m_derived.daemonReachable = reachable;
+        emit daemonReachableChanged();
+    }
+    if (const bool data = hasData(); data != m_derived.hasData) {
+        m_derived.hasData = data;
+        emit hasDataChanged();
     }
 }
 
@@ -476,8 +511,14 @@ void AppModel::recomputeRecency(const QDateTime &now)
     const bool active = (m_status && m_status->policy.agentsPaused) ? false
                         : !recent.isEmpty()                         ? true
                                                                     : m_feed.hasAgentActivity(cutoff, paused);
-    setRecentAgentVMs(std::move(recent));
-    setAgentsActive(active);
+    {
+        // The two values change together; the menu must not announce the
+        // mixture in between ("Agents active" on the way to "Idle").
+        const QScopedValueRollback hold(m_holdDerivedValues, true);
+        setRecentAgentVMs(std::move(recent));
+        setAgentsActive(active);
+    }
+    refreshDerivedValues();
 }
 
 void AppModel::announce(const QList<ActivityEvent> &newSessions)

@@ -40,6 +40,7 @@ class AppModel final : public QObject {
     Q_OBJECT
 public:
     enum class Mode { live, mock, snapshot };
+    Q_ENUM(Mode)
 
     // What the model talks to besides the daemon, replaceable for tests.
     struct Services {
@@ -146,7 +147,8 @@ public:
     void setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenProblem> problem, const QString &vm);
     void setAgents(QList<AgentInfo> agents);
     bool showMenuBar() const;
-    // Optionally navigates, then brings the main window forward.
+    // Optionally navigates, then asks for the main window to come forward
+    // (raiseMainWindowRequested, and the openMainWindow hook when set).
     void showMainWindow(std::optional<SidebarItem> selecting = std::nullopt);
     // Daemon reachable: connected and holding a control client.
     bool isDaemonReachable() const;
@@ -179,7 +181,11 @@ public:
     std::shared_ptr<ControlAPI> api() const { return m_api; }
     // Installs a client without adoption: rendered scenes seeded from the
     // sample backend, and tests.
-    void setControlClient(std::shared_ptr<ControlAPI> client) { m_api = std::move(client); }
+    void setControlClient(std::shared_ptr<ControlAPI> client)
+    {
+        m_api = std::move(client);
+        refreshDerivedValues();
+    }
 
     qint64 mutationRevision() const { return m_mutationRevision; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
@@ -391,7 +397,46 @@ signals:
     void mainWindowKeyChanged();
     void settingsWindowVisibleChanged();
 
+    // The derived values the menu bar extra and the sidebar footer show, each
+    // announced once when its value changes (the coarse signals above fire
+    // for any change of what they are computed from).
+    void menuHeadlineChanged();
+    void menuBarSymbolChanged();
+    void activeVMNamesChanged();
+    void daemonReachableChanged();
+    void hasDataChanged();
+
+    // One VM's entry of a per-VM table changed; `vmKey` is its VM key. Sent
+    // together with the table's coarse signal, after the store.
+    void snapshotsChangedForVM(const QString &vmKey);
+    void insideChangedForVM(const QString &vmKey);
+    void historyChangedForVM(const QString &vmKey);
+    void screenChangedForVM(const QString &vmKey);
+    void screenProblemChangedForVM(const QString &vmKey);
+
+    // The feed's event list changed: `dropped` events left the front (the
+    // oldest, cut at the bound), then `appended` events joined at the back.
+    // Sent after the store, before feedChanged(). A feed replaced by another
+    // one sends feedEventsReplaced() instead.
+    void feedEventsChanged(qsizetype dropped, qsizetype appended);
+    void feedEventsReplaced();
+
+    // Asks the shell to show, raise and activate the main window.
+    void raiseMainWindowRequested();
+
 private:
+    // Recomputes the derived values above and announces those that changed.
+    void refreshDerivedValues();
+    struct DerivedValues {
+        QString menuHeadline;
+        QString menuBarSymbol;
+        QStringList activeVMNames;
+        bool daemonReachable = false;
+        bool hasData = false;
+    };
+    DerivedValues m_derived;
+    bool m_holdDerivedValues = false;
+
     void openVMFromNotification(const std::optional<QString> &identifier);
     void windowVisibilityChanged();
     void startLoops();

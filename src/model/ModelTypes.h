@@ -6,12 +6,16 @@
 #include <QHashFunctions>
 #include <QImage>
 #include <QList>
+#include <QMetaType>
+#include <QObject>
 #include <QString>
 
 // Work in progress that pages wait on. The VM payload is the identifier
 // exactly as the caller passed it (not the VM key), so callers and readers
 // must pass the same text.
 struct BusyKey {
+    Q_GADGET
+public:
     enum class Kind {
         background,
         daemonStart,
@@ -26,6 +30,7 @@ struct BusyKey {
         password,
         agent,
     };
+    Q_ENUM(Kind)
     Kind kind = Kind::background;
     QString id; // empty for the cases without payload
 
@@ -52,6 +57,8 @@ inline size_t qHash(const BusyKey &key, size_t seed = 0)
 
 // Where a failure is shown; the model keeps one display message per scope.
 struct ErrorScope {
+    Q_GADGET
+public:
     enum class Kind {
         policy,
         activity,
@@ -66,6 +73,7 @@ struct ErrorScope {
         password,
         agent,
     };
+    Q_ENUM(Kind)
     Kind kind = Kind::policy;
     QString id;
 
@@ -93,7 +101,10 @@ inline size_t qHash(const ErrorScope &scope, size_t seed = 0)
 // The main window's navigation target; `vm` carries the VM's identifier as
 // the daemon reported it.
 struct SidebarItem {
+    Q_GADGET
+public:
     enum class Kind { vm, overview, activity, agents, settings };
+    Q_ENUM(Kind)
     Kind kind = Kind::overview;
     QString vmId;
 
@@ -120,7 +131,10 @@ struct ScreenFrame {
 
 // Why a VM has no fresh screen image.
 struct ScreenProblem {
+    Q_GADGET
+public:
     enum class Kind { failed, notRunning };
+    Q_ENUM(Kind)
     Kind kind = Kind::notRunning;
     QString message; // only for `failed`
 
@@ -137,3 +151,15 @@ struct SnapshotsState {
 
     bool operator==(const SnapshotsState &) const = default;
 };
+
+// Values that views keep in item models (QVariant) and pass through queued
+// connections.
+Q_DECLARE_METATYPE(BusyKey)
+Q_DECLARE_METATYPE(ErrorScope)
+Q_DECLARE_METATYPE(SidebarItem)
+Q_DECLARE_METATYPE(ScreenProblem)
+Q_DECLARE_METATYPE(SnapshotsState)
+Q_DECLARE_METATYPE(ActivityEvent)
+Q_DECLARE_METATYPE(VmEntry)
+Q_DECLARE_METATYPE(AgentInfo)
+Q_DECLARE_METATYPE(VMSnapshot)

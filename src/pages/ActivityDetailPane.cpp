@@ -1,0 +1,223 @@
+#include "pages/ActivityDetailPane.h"
+
+#include "daemon/ActivityTexts.h"
+#include "daemon/RelativeTime.h"
+#include "model/AppModel.h"
+#include "pages/ActivityReport.h"
+#include "pages/ElidedLabel.h"
+#include "shell/Components.h"
+#include "shell/SymbolIcon.h"
+#include "shell/Theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const closeHelp = "Close details (Esc)";
+const char *const closeLabel = "Close details";
+
+// A date as the Time fact shows it: local date and time in the locale's forms.
+QString factDate(const QDateTime &date)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ")
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+ActivityDetailPane::ActivityDetailPane(AppModel &model, std::function<void()> onClose, QWidget *parent)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_onClose(std::move(onClose))
+{
+    setFixedHeight(paneHeight);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto *outer = new QHBoxLayout(this);
+    // Room on the right for the close button over the corner.
+    outer->setContentsMargins(18, 14, 18 + 30, 14);
+    outer->setSpacing(24);
+
+    // Left column: header, error, buttons at the bottom.
+    auto *left = new QVBoxLayout;
+    left->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_mark = new ResultMark(true, 20);
+    header->addWidget(m_mark, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = plainLabel(QString());
+    m_title->setFont(Theme::font(Theme::TextStyle::headline, QFont::DemiBold));
+    m_title->setWordWrap(true);
+    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_result = plainLabel(QString());
+    m_result->setFont(Theme::font(Theme::TextStyle::callout, QFont::Medium));
+    titles->addWidget(m_title);
+    titles->addWidget(m_result);
+    header->addLayout(titles, 1);
+    left->addLayout(header);
+
+    m_error = new QPlainTextEdit;
+    m_error->setReadOnly(true);
+    m_error->setFont(Theme::monospaceFont(Theme::TextStyle::callout));
+    m_error->setFrameShape(QFrame::NoFrame);
+    m_error->setAccessibleName(QStringLiteral("Error"));
+    m_error->document()->setDocumentMargin(8);
+    left->addWidget(m_error, 1);
+    left->addStretch(0);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_copy = new CopyButton(QString(), QStringLiteral("Copy Details"), true);
+    m_showVM = new QPushButton(QStringLiteral("Show VM"));
+    buttons->addWidget(m_copy);
+    buttons->addWidget(m_showVM);
+    buttons->addStretch(1);
+    left->addLayout(buttons);
+    outer->addLayout(left, 1);
+
+    // Facts grid, 340 wide.
+    auto *factsBox = new QWidget;
+    factsBox->setFixedWidth(340);
+    m_facts = new QGridLayout(factsBox);
+    m_facts->setContentsMargins(0, 0, 0, 0);
+    m_facts->setHorizontalSpacing(14);
+    m_facts->setVerticalSpacing(5);
+    m_facts->setColumnStretch(1, 1);
+    auto value = [] { return new ElidedLabel; };
+    auto *time = new QWidget;
+    auto *timeLayout = new QHBoxLayout(time);
+    timeLayout->setContentsMargins(0, 0, 0, 0);
+    timeLayout->setSpacing(0);
+    auto *timeValue = value();
+    m_relativeTime = plainLabel(QString());
+    Theme::setForeground(m_relativeTime, Theme::Color::secondaryLabel);
+    timeValue->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    timeLayout->addWidget(timeValue);
+    timeLayout->addWidget(m_relativeTime);
+    timeLayout->addStretch(1);
+    m_factValues.insert(QStringLiteral("Time"), timeValue);
+    addFact(QStringLiteral("Time"), time);
+    for (const char *label : {"Duration", "VM", "Agent", "Source", "Action", "Session", "Process"}) {
+        auto *field = value();
+        const QString name = QString::fromLatin1(label);
+        if (name == u"Action" || name == u"Session")
+            field->setFont(Theme::monospaceFont(Theme::TextStyle::body));
+        m_factValues.insert(name, field);
+        addFact(name, field);
+    }
+    m_facts->setRowStretch(8, 1);
+    outer->addWidget(factsBox, 0, Qt::AlignTop);
+
+    m_close = new QToolButton(this);
+    m_close->setAutoRaise(true);
+    m_close->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), Theme::Color::secondaryLabel));
+    m_close->setIconSize(QSize(18, 18));
+    m_close->setToolTip(QString::fromUtf8(closeHelp));
+    m_close->setAccessibleName(QString::fromUtf8(closeLabel));
+    // A button shortcut is window-wide: Escape closes the pane wherever the
+    // focus is in the window (the table, the search field).
+    m_close->setShortcut(QKeySequence::Cancel);
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (m_onClose)
+            m_onClose();
+    });
+
+    connect(m_showVM, &QPushButton::clicked, this, [this] {
+        if (!m_model || !m_event.vm)
+            return;
+        // The VM as the status lists it now: its own identifier, which may be
+        // spelt differently from the event's.
+        if (const auto vm = m_model->vm(*m_event.vm))
+            m_model->setSelection(SidebarItem::vm(vm->uuid));
+    });
+    connect(&model, &AppModel::agentsChanged, this, &ActivityDetailPane::refresh);
+    connect(&model, &AppModel::statusChanged, this, &ActivityDetailPane::refresh);
+    connect(&model, &AppModel::clockChanged, this, &ActivityDetailPane::refresh);
+}
+
+void ActivityDetailPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Over the top trailing corner, outside the layout.
+    const QSize size = m_close->sizeHint();
+    m_close->setGeometry(width() - size.width() - 10, 10, size.width(), size.height());
+    m_close->raise();
+}
+
+void ActivityDetailPane::addFact(const QString &label, QWidget *value)
+{
+    const int row = m_facts->rowCount();
+    auto *name = plainLabel(label);
+    Theme::setForeground(name, Theme::Color::secondaryLabel);
+    m_facts->addWidget(name, row, 0, Qt::AlignRight | Qt::AlignTop);
+    m_facts->addWidget(value, row, 1, Qt::AlignTop);
+}
+
+QString ActivityDetailPane::fact(const QString &label) const
+{
+    const auto *value = static_cast<ElidedLabel *>(m_factValues.value(label));
+    if (!value)
+        return {};
+    if (label == u"Time" && !m_relativeTime->text().isEmpty())
+        return value->fullText() + m_relativeTime->text();
+    return value->fullText();
+}
+
+void ActivityDetailPane::setEvent(const ActivityEvent &event)
+{
+    m_event = event;
+    refresh();
+}
+
+void ActivityDetailPane::refresh()
+{
+    if (!m_model)
+        return;
+    const ActivityEvent &event = m_event;
+    const QList<AgentInfo> &agents = m_model->agents();
+    const std::optional<QString> client = clientName(event, agents);
+
+    m_mark->setOk(event.ok);
+    m_title->setText(event.summary.isEmpty() ? event.action : event.summary);
+    m_result->setText(event.ok ? QStringLiteral("Succeeded") : QStringLiteral("Failed"));
+    Theme::setForeground(m_result, event.ok ? Theme::Color::green : Theme::Color::red);
+    m_error->setVisible(event.error.has_value());
+    m_error->setPlainText(event.error.value_or(QString()));
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::Base, Theme::withAlpha(Theme::color(Theme::Color::red), 0.08));
+    errorPalette.setColor(QPalette::Text, Theme::color(Theme::Color::red));
+    m_error->setPalette(errorPalette);
+
+    m_copy->setValue(ActivityReport::report(event, client));
+    m_showVM->setVisible(event.vm && m_model->vm(*event.vm));
+
+    auto set = [this](const QString &label, const QString &text) {
+        static_cast<ElidedLabel *>(m_factValues.value(label))->setFullText(text);
+    };
+    if (event.date) {
+        set(QStringLiteral("Time"), factDate(*event.date));
+        m_relativeTime->setText(QStringLiteral("  ") + RelativeTime::shortText(event.date, m_model->clock().now()));
+    } else {
+        set(QStringLiteral("Time"), event.ts);
+        m_relativeTime->clear();
+    }
+    set(QStringLiteral("Duration"), durationDescription(event).value_or(QStringLiteral("None")));
+    set(QStringLiteral("VM"), vmLabel(event));
+    set(QStringLiteral("Agent"), client.value_or(QStringLiteral("None")));
+    set(QStringLiteral("Source"), ActivityReport::sourceDetail(event));
+    set(QStringLiteral("Action"), event.action);
+    set(QStringLiteral("Session"), event.session.isEmpty() ? QStringLiteral("None") : event.session);
+    set(QStringLiteral("Process"), event.pid == 0 ? QStringLiteral("None") : QString::number(event.pid));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <expected>
+
+// Whether a file the user picked may become the command-line tool. The app
+// runs that program at every daemon start and the login item runs it at
+// login, so nobody but the user (or the system) may be able to replace it.
+namespace ToolSafety {
+
+// The file's path with every symbolic link resolved, when it is safe;
+// otherwise the message to show. A file that does not exist resolves to
+// itself so that the model can refuse it in its own words.
+std::expected<QString, QString> vet(const QString &chosenPath);
+
+// Owners and modes that only the user or the system can use to replace
+// something: the owner is the user or root, and neither the group nor
+// others may write.
+bool isGuarded(uint ownerId, uint mode, uint userId);
+}

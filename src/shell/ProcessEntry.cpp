@@ -1,0 +1,75 @@
+#include "shell/ProcessEntry.h"
+
+#include "daemon/ProcessRunner.h"
+#include "model/LaunchOptions.h"
+#include "shell/AppVersion.h"
+#include "shell/Application.h"
+#include "shell/Components.h"
+#include "shell/SingleInstance.h"
+#include "shell/Theme.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace ProcessEntry {
+
+namespace {
+
+void write(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// sysexits: command line usage error, service unavailable.
+constexpr int usageError = 64;
+constexpr int unavailable = 69;
+
+} // namespace
+
+int run(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    // Before the options are parsed, so --version wins over everything.
+    if (arguments.mid(1).contains(QStringLiteral("--version"))) {
+        write(stdout, AppVersion::commandVersion(AppVersion::applicationInfo()) + QLatin1Char('\n'));
+        return 0;
+    }
+    const LaunchOptions options(arguments);
+    if (!options.errors.isEmpty()) {
+        for (const QString &error : options.errors)
+            write(stderr, QStringLiteral("quorvex: ") + error + QLatin1Char('\n'));
+        return usageError;
+    }
+    if (options.snapshotDirectory) {
+        write(stderr, QStringLiteral("quorvex: rendering scenes is not part of this build\n"));
+        return unavailable;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvex"));
+    QApplication::setDesktopFileName(QStringLiteral("com.quorvex.app"));
+    QApplication::setWindowIcon(AppIconImage::icon());
+
+    // A second start shows the running one's window and leaves, so the tray
+    // is never doubled and a second daemon never supervised.
+    SingleInstance instance;
+    if (instance.handOver())
+        return 0;
+    instance.listen();
+
+    Theme::apply(Theme::desktopPreference().value_or(Theme::Scheme::light));
+    auto model = std::make_unique<AppModel>(options.mock ? AppModel::Mode::mock : AppModel::Mode::live,
+                                            ProcessRunner::applicationEnvironment());
+    ApplicationShell shell(std::move(model));
+    QObject::connect(&instance, &SingleInstance::showRequested, &shell, [&shell] { shell.model().showMainWindow(); });
+    shell.launch();
+    return app.exec();
+}
+
+} // namespace ProcessEntry

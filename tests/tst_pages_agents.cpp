@@ -1,0 +1,365 @@
+#include "daemon/AgentNames.h"
+#include "daemon/MCPEndpointLabel.h"
+#include "mock/MockFixtures.h"
+#include "model/AppModel.h"
+#include "pages/AgentsPage.h"
+#include "support/ModelHarness.h"
+#include "support/PageRender.h"
+#include "support/StandInDaemon.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+
+using namespace ModelTest;
+using namespace StandIn;
+
+namespace {
+
+AgentInfo agent(const QString &id, bool detected, bool configured, bool supportsInside = false)
+{
+    AgentInfo info;
+    info.id = id;
+    info.name = id.toUpper();
+    info.detected = detected;
+    info.configured = configured;
+    info.supportsInside = supportsInside;
+    return info;
+}
+
+const QString introBase =
+    QStringLiteral("Add Quorvex to an agent and it can work with your VMs, within the limits you set on each VM’s page. "
+                   "After adding, quit and reopen the agent so it loads the new server.");
+const QString introInside = QStringLiteral(" Each of these can also run inside a VM; set that up on the VM’s page.");
+
+QStringList rowIds(const AgentsPage &page)
+{
+    QStringList ids;
+    for (const AgentRow *row : page.rows())
+        ids << row->agent().id;
+    return ids;
+}
+
+AgentRow *rowOf(const AgentsPage &page, const QString &id)
+{
+    for (AgentRow *row : page.rows())
+        if (row->agent().id == id)
+            return row;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPagesAgents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Theme::apply(Theme::Scheme::light); }
+    void sampleData();
+    void orderStatusAndButtons();
+    void insideTag_data();
+    void insideTag();
+    void listStates();
+    void offeredURL_data();
+    void offeredURL();
+    void tokenRow();
+    void formNeedsAReachableDaemon();
+    void showingLoadsTheList();
+    void leavingCancelsTheLoad();
+    void addShowsTheResultAndReloads();
+    void failedRemoveShowsItsOwnError();
+    void render();
+};
+
+void TestPagesAgents::sampleData()
+{
+    Harness h(AppModel::Mode::snapshot, false);
+    QCoro::waitFor(h.model->prepareForSnapshots());
+    AgentsPage page(*h.model);
+    page.show();
+    QStringList expected;
+    for (const AgentInfo &info : AgentCatalog::sortedAgents(MockFixtures::agents()))
+        expected << info.id;
+    QCOMPARE(rowIds(page), expected);
+    // Snapshot mode shows what it was seeded with and loads nothing.
+    QVERIFY(!h.busy().contains(BusyKey::agentsLoad()));
+    QVERIFY(page.loadingRow()->isHidden());
+    QVERIFY(page.tokenField()->isVisibleTo(&page));
+    const QString token = QString::fromLatin1(MockFixtures::hostToken);
+    QVERIFY(!page.tokenField()->shownText().contains(token.mid(8, 16)));
+    QCOMPARE(page.tokenField()->shownText(), SecretField::mask(token));
+    QVERIFY(page.urlRow()->isVisibleTo(&page));
+    QVERIFY(MCPEndpointLabel::isLoopback(page.urlValue()->value()));
+    QCOMPARE(page.urlValue()->copyButton()->accessibleName(), QStringLiteral("Copy URL"));
+}
+
+void TestPagesAgents::orderStatusAndButtons()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    AgentInfo a = agent(QStringLiteral("a"), false, false);
+    AgentInfo b = agent(QStringLiteral("b"), true, true);
+    AgentInfo c = agent(QStringLiteral("c"), true, false);
+    AgentInfo d = agent(QStringLiteral("d"), false, true);
+    b.notes = QStringLiteral("<i>Needs</i> a restart");
+    b.configPath = QDir::homePath() + QStringLiteral("/.config/b.json");
+    h.model->setAgents({a, b, c, d});
+    AgentsPage page(*h.model);
+    QCOMPARE(rowIds(page), (QStringList{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("a")}));
+
+    struct Expected {
+        QString id, status, button, label, hint;
+    };
+    const QList<Expected> rows{
+        {QStringLiteral("b"), QStringLiteral("Connected"), QStringLiteral("Remove"), QStringLiteral("Remove Quorvex from B"),
+         QStringLiteral("Removes Quorvex from B")},
+        {QStringLiteral("d"), QStringLiteral("Connected"), QStringLiteral("Remove"), QStringLiteral("Remove Quorvex from D"),
+         QStringLiteral("Removes Quorvex from D")},
+        {QStringLiteral("c"), QStringLiteral("Installed · not connected"), QStringLiteral("Add"),
+         QStringLiteral("Add Quorvex to C"), QStringLiteral("Adds Quorvex to C")},
+        {QStringLiteral("a"), QStringLiteral("Not found on this Mac"), QStringLiteral("Add"), QStringLiteral("Add Quorvex to A"),
+         QStringLiteral("Adds Quorvex to A")},
+    };
+    for (const Expected &expected : rows) {
+        AgentRow *row = rowOf(page, expected.id);
+        QVERIFY(row);
+        QCOMPARE(row->statusText(), expected.status);
+        QCOMPARE(row->statusLine()->accessibleName(), QStringLiteral("Status: ") + expected.status);
+        QCOMPARE(row->button()->text(), expected.button);
+        QCOMPARE(row->button()->accessibleName(), expected.label);
+        QCOMPARE(row->button()->toolTip(), expected.label);
+        QCOMPARE(row->button()->accessibleDescription(), expected.hint);
+        // Not being installed does not stop the user from trying.
+        QVERIFY(row->button()->isEnabled());
+        QVERIFY(row->spinner()->isHidden());
+    }
+    AgentRow *withNotes = rowOf(page, QStringLiteral("b"));
+    QVERIFY(!withNotes->notesLabel()->isHidden());
+    QCOMPARE(withNotes->notesLabel()->text(), QStringLiteral("<i>Needs</i> a restart"));
+    QCOMPARE(withNotes->notesLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(withNotes->nameLabel()->toolTip(), QStringLiteral("Config: ~/.config/b.json"));
+    QVERIFY(rowOf(page, QStringLiteral("a"))->notesLabel()->isHidden());
+    QCOMPARE(rowOf(page, QStringLiteral("a"))->nameLabel()->toolTip(), QStringLiteral("A"));
+}
+
+void TestPagesAgents::insideTag_data()
+{
+    QTest::addColumn<QList<bool>>("supports");
+    QTest::addColumn<bool>("extraSentence");
+    QTest::addColumn<QList<bool>>("tags");
+    QTest::newRow("every agent") << QList<bool>{true, true} << true << QList<bool>{false, false};
+    QTest::newRow("some agents") << QList<bool>{true, false} << false << QList<bool>{true, false};
+    QTest::newRow("none") << QList<bool>{false, false} << false << QList<bool>{false, false};
+    QTest::newRow("empty list") << QList<bool>{} << false << QList<bool>{};
+}
+
+void TestPagesAgents::insideTag()
+{
+    QFETCH(QList<bool>, supports);
+    QFETCH(bool, extraSentence);
+    QFETCH(QList<bool>, tags);
+    Harness h;
+    QList<AgentInfo> agents;
+    for (int i = 0; i < supports.size(); ++i)
+        agents << agent(QStringLiteral("agent%1").arg(i), true, false, supports[i]);
+    h.model->setAgents(agents);
+    AgentsPage page(*h.model);
+    QCOMPARE(page.introduction()->text(), introBase + (extraSentence ? introInside : QString()));
+    QList<bool> shown;
+    for (const AgentRow *row : page.rows()) {
+        shown << !row->insideTag()->isHidden();
+        QCOMPARE(row->insideTag()->text(), QStringLiteral("Also inside VMs"));
+    }
+    QCOMPARE(shown, tags);
+}
+
+void TestPagesAgents::listStates()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    AgentsPage page(*h.model);
+    QVERIFY(!page.loadingRow()->isHidden());
+    QVERIFY(page.emptyLabel()->isHidden());
+    // A failed first load keeps "Looking for agents…" above the error.
+    h.setError(ErrorScope::agents(), QStringLiteral("The daemon answered 500."));
+    QVERIFY(!page.loadingRow()->isHidden());
+    auto *error = page.findChild<ScopedError *>();
+    QVERIFY(error && !error->isHidden());
+    h.model->setAgents({});
+    QVERIFY(page.loadingRow()->isHidden());
+    QVERIFY(!page.emptyLabel()->isHidden());
+    QCOMPARE(page.emptyLabel()->text(), QStringLiteral("The daemon didn’t report any agents."));
+    // The header's spinner is for reloading a list already shown.
+    QVERIFY(page.reloadSpinner()->isHidden());
+    h.model->insertBusy(BusyKey::agentsLoad());
+    QVERIFY(!page.reloadSpinner()->isHidden());
+}
+
+void TestPagesAgents::offeredURL_data()
+{
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<std::optional<QString>>("offered");
+    QTest::newRow("loopback second")
+        << QStringList{QStringLiteral("http://10.211.55.2:7865/mcp"), QStringLiteral("http://127.0.0.1:7865/mcp")}
+        << std::optional<QString>(QStringLiteral("http://127.0.0.1:7865/mcp"));
+    QTest::newRow("no loopback: the first")
+        << QStringList{QStringLiteral("http://10.211.55.2:7865/mcp"), QStringLiteral("http://10.37.129.2:7865/mcp")}
+        << std::optional<QString>(QStringLiteral("http://10.211.55.2:7865/mcp"));
+    QTest::newRow("localhost") << QStringList{QStringLiteral("garbage"), QStringLiteral("http://localhost:1/mcp")}
+                               << std::optional<QString>(QStringLiteral("http://localhost:1/mcp"));
+    QTest::newRow("empty") << QStringList{} << std::optional<QString>();
+}
+
+void TestPagesAgents::offeredURL()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(std::optional<QString>, offered);
+    QCOMPARE(AgentsPage::offeredURL(urls), offered);
+}
+
+void TestPagesAgents::tokenRow()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    AgentsPage page(*h.model);
+    QVERIFY(page.tokenField()->isHidden());
+    QVERIFY(!page.tokenMissing()->isHidden());
+    QCOMPARE(page.tokenMissing()->text(), QStringLiteral("Shown when the daemon is running"));
+    DaemonInfo info;
+    info.controlToken = QStringLiteral("control");
+    h.model->setDaemonInfo(info);
+    QVERIFY(page.tokenField()->isHidden());
+    const QString secret = QStringLiteral("qvxh_0123456789abcdefghijklmnop");
+    info.hostToken = secret;
+    h.model->setDaemonInfo(info);
+    QVERIFY(!page.tokenField()->isHidden());
+    QVERIFY(page.tokenMissing()->isHidden());
+    QVERIFY(!page.tokenField()->shownText().contains(QStringLiteral("0123456789")));
+    QCOMPARE(page.tokenField()->copyButton()->value(), secret);
+    QCOMPARE(page.tokenField()->revealButton()->accessibleName(), QStringLiteral("Show token"));
+    // Without endpoints there is no URL row, but the token row stays.
+    StatusResponse status = *h.status();
+    status.daemon->mcpUrls.clear();
+    h.model->apply(status);
+    QVERIFY(page.urlRow()->isHidden());
+}
+
+void TestPagesAgents::formNeedsAReachableDaemon()
+{
+    Harness h;
+    h.model->setAgents({agent(QStringLiteral("a"), true, false)});
+    DaemonInfo info;
+    info.hostToken = QStringLiteral("qvxh_0123456789abcdefghijklmnop");
+    h.model->setDaemonInfo(info);
+    AgentsPage page(*h.model);
+    QVERIFY(!page.rows().first()->button()->isEnabled());
+    QVERIFY(!page.tokenField()->revealButton()->isEnabled());
+    QVERIFY(!page.tokenField()->copyButton()->isEnabled());
+    QVERIFY(!page.urlValue()->copyButton()->isEnabled());
+    h.setConnection(ConnectionState::connected());
+    QVERIFY(page.rows().first()->button()->isEnabled());
+    QVERIFY(page.tokenField()->copyButton()->isEnabled());
+    h.dropClient();
+    h.setConnection(ConnectionState::notRunning());
+    QVERIFY(!page.rows().first()->button()->isEnabled());
+}
+
+void TestPagesAgents::showingLoadsTheList()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(R"([{"id":"claude-code","name":"Claude Code","detected":true}])"));
+    AgentsPage page(*h.model);
+    QCOMPARE(h.daemon.requests().size(), 0);
+    page.show();
+    QTRY_COMPARE(page.rows().size(), 1);
+    QCOMPARE(page.rows().first()->nameLabel()->text(), QStringLiteral("Claude Code"));
+    QCOMPARE(requestLines(h.daemon), QList<QByteArray>{"GET /api/agents"});
+    QVERIFY(page.loadingRow()->isHidden());
+}
+
+void TestPagesAgents::leavingCancelsTheLoad()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.daemon.setRoute("GET", "/api/agents", Reply::never());
+    AgentsPage page(*h.model);
+    page.show();
+    QVERIFY(h.busy().contains(BusyKey::agentsLoad()));
+    QTRY_COMPARE(h.daemon.requests().size(), 1);
+    page.hide();
+    QTRY_VERIFY(!h.busy().contains(BusyKey::agentsLoad()));
+    // A load cancelled by leaving the page shows nothing.
+    QVERIFY(!h.errors().contains(ErrorScope::agents()));
+    QVERIFY(!h.model->agentsLoaded());
+}
+
+void TestPagesAgents::addShowsTheResultAndReloads()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.model->setAgents({agent(QStringLiteral("claude-code"), true, false)});
+    h.daemon.setRoute("POST", "/api/agents/claude-code/connect", Reply::json(R"({"ok":true})").after(std::chrono::milliseconds(150)));
+    h.daemon.setRoute("GET", "/api/agents",
+                      Reply::json(R"([{"id":"claude-code","name":"CLAUDE-CODE","detected":true,"configured":true}])"));
+    AgentsPage page(*h.model);
+    AgentRow *row = page.rows().first();
+    QCOMPARE(row->button()->text(), QStringLiteral("Add"));
+    row->button()->click();
+    // Busy until the reload after the change has ended.
+    QVERIFY(!row->button()->isEnabled());
+    QVERIFY(!row->spinner()->isHidden());
+    QTRY_VERIFY(row->button()->isEnabled());
+    QCOMPARE(requestLines(h.daemon),
+             (QList<QByteArray>{"POST /api/agents/claude-code/connect", "GET /api/agents"}));
+    row = page.rows().first();
+    QCOMPARE(row->button()->text(), QStringLiteral("Remove"));
+    QCOMPARE(row->statusText(), QStringLiteral("Connected"));
+    QVERIFY(row->resultLabel()->isVisibleTo(row));
+    QCOMPARE(row->resultLabel()->text(), QStringLiteral("Added. Quit and reopen CLAUDE-CODE to load it."));
+    QVERIFY(row->spinner()->isHidden());
+}
+
+void TestPagesAgents::failedRemoveShowsItsOwnError()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    h.model->setAgents({agent(QStringLiteral("a"), true, true), agent(QStringLiteral("b"), true, true)});
+    h.daemon.setRoute("POST", "/api/agents/a/disconnect", Reply::json(R"({"error":"config is read-only"})", 500));
+    h.daemon.setRoute("GET", "/api/agents",
+                      Reply::json(R"([{"id":"a","detected":true,"configured":true},{"id":"b","detected":true,"configured":true}])"));
+    AgentsPage page(*h.model);
+    h.setError(ErrorScope::agent(QStringLiteral("b")), QStringLiteral("earlier failure of b"));
+    rowOf(page, QStringLiteral("a"))->button()->click();
+    QTRY_VERIFY(h.errors().contains(ErrorScope::agent(QStringLiteral("a"))));
+    QTRY_VERIFY(rowOf(page, QStringLiteral("a"))->button()->isEnabled());
+    AgentRow *a = rowOf(page, QStringLiteral("a"));
+    QVERIFY(!a->error()->isHidden());
+    QVERIFY(a->error()->message().contains(QStringLiteral("config is read-only")));
+    QVERIFY(!a->resultLabel()->isVisibleTo(a));
+    QVERIFY(a->error()->dismissButton());
+    a->error()->dismissButton()->click();
+    QVERIFY(!h.errors().contains(ErrorScope::agent(QStringLiteral("a"))));
+    QVERIFY(h.errors().contains(ErrorScope::agent(QStringLiteral("b"))));
+    QVERIFY(a->error()->isHidden());
+    QVERIFY(!rowOf(page, QStringLiteral("b"))->error()->isHidden());
+}
+
+void TestPagesAgents::render()
+{
+    if (!PageRender::wanted())
+        QSKIP("set QUORVEX_RENDER_DIR to write the pages");
+    Harness h(AppModel::Mode::snapshot, false);
+    QCoro::waitFor(h.model->prepareForSnapshots());
+    QList<AgentInfo> agents = h.model->agents();
+    h.model->setAgentMessage(agents.first().id, QStringLiteral("Added. Quit and reopen the agent to load it."));
+    h.setError(ErrorScope::agent(agents.last().id), QStringLiteral("Couldn’t write its configuration: permission denied."));
+    AgentsPage page(*h.model);
+    QVERIFY(PageRender::renderBoth(&page, QStringLiteral("agents"), QSize(920, 1300)));
+}
+
+QTEST_MAIN(TestPagesAgents)
+#include "tst_pages_agents.moc"

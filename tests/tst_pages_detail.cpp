@@ -1,0 +1,344 @@
+#include "model/AppModel.h"
+#include "model/VmKey.h"
+#include "pages/ActivityDetailPane.h"
+#include "pages/ActivityReport.h"
+#include "pages/VMActivitySection.h"
+#include "shell/Components.h"
+#include "support/ModelHarness.h"
+#include "support/PageRender.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace ModelTest;
+
+namespace {
+
+// An event `secondsAgo` before the harness clock's start.
+ActivityEvent eventAt(const Harness &h, int secondsAgo, std::optional<QString> vm, QString source = QStringLiteral("mac"),
+                      QString summary = QStringLiteral("Clicked OK"), std::optional<QString> error = std::nullopt,
+                      std::optional<qint64> durationMs = std::nullopt, std::optional<QString> client = QStringLiteral("claude-code"))
+{
+    const QString ts = h.clock->now().addSecs(-secondsAgo).toUTC().toString(Qt::ISODateWithMs);
+    return ActivityEvent::make(ts, QStringLiteral("s-") + QString::number(secondsAgo), 4242, source, client, vm,
+                               std::nullopt, QStringLiteral("vm_click"), summary, !error, error, durationMs);
+}
+
+void setFeed(AppModel &model, const QList<ActivityEvent> &events)
+{
+    ActivityFeed feed;
+    feed.ingest(events, true);
+    model.setFeed(feed);
+}
+
+struct RecordingClipboard {
+    QStringList texts;
+    RecordingClipboard()
+    {
+        Clipboard::setWriter([this](const QString &text, bool) {
+            texts << text;
+            return true;
+        });
+    }
+    ~RecordingClipboard() { Clipboard::setWriter({}); }
+};
+
+} // namespace
+
+class TestPagesDetail : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Theme::apply(Theme::Scheme::light); }
+    void paneShowsTheEvent();
+    void paneWithoutOptionalFacts();
+    void showVM_data();
+    void showVM();
+    void copyDetailsCopiesTheReport();
+    void escapeCloses();
+    void recentActivityEmpty();
+    void recentActivityRows();
+    void recentActivityNavigates();
+    void detailLine_data();
+    void detailLine();
+    void timesAdvance();
+    void render();
+};
+
+void TestPagesDetail::paneShowsTheEvent()
+{
+    Harness h;
+    h.model->setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
+    ActivityEvent event = eventAt(h, 90, vm1, QStringLiteral("mac"), QStringLiteral("<b>Clicked</b> OK"),
+                                  QStringLiteral("Button not found"), 1500);
+    event.vmName = QStringLiteral("Build VM 1");
+    ActivityDetailPane pane(*h.model, {});
+    pane.setEvent(event);
+    QCOMPARE(pane.height(), 216);
+    QCOMPARE(pane.titleLabel()->text(), QStringLiteral("<b>Clicked</b> OK"));
+    QCOMPARE(pane.titleLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(pane.resultLabel()->text(), QStringLiteral("Failed"));
+    QVERIFY(!pane.errorText()->isHidden());
+    QCOMPARE(pane.errorText()->toPlainText(), QStringLiteral("Button not found"));
+    QVERIFY(pane.fact(QStringLiteral("Time")).endsWith(QStringLiteral("  1 min. ago")));
+    QCOMPARE(pane.fact(QStringLiteral("Duration")), QStringLiteral("1.5 s"));
+    QCOMPARE(pane.fact(QStringLiteral("VM")), QStringLiteral("Build VM 1"));
+    QCOMPARE(pane.fact(QStringLiteral("Agent")), QStringLiteral("Claude Code"));
+    QCOMPARE(pane.fact(QStringLiteral("Source")), QStringLiteral("An agent on this Mac"));
+    QCOMPARE(pane.fact(QStringLiteral("Action")), QStringLiteral("vm_click"));
+    QCOMPARE(pane.fact(QStringLiteral("Session")), QStringLiteral("s-90"));
+    QCOMPARE(pane.fact(QStringLiteral("Process")), QStringLiteral("4242"));
+    QCOMPARE(pane.copyButton()->value(), ActivityReport::report(event, QStringLiteral("Claude Code")));
+    QCOMPARE(pane.copyButton()->accessibleName(), QStringLiteral("Copy Details"));
+    QCOMPARE(pane.closeButton()->accessibleName(), QStringLiteral("Close details"));
+    QCOMPARE(pane.closeButton()->toolTip(), QStringLiteral("Close details (Esc)"));
+}
+
+void TestPagesDetail::paneWithoutOptionalFacts()
+{
+    Harness h;
+    ActivityEvent event = eventAt(h, 5, std::nullopt, QStringLiteral("user"), QString());
+    event.ts = QStringLiteral("not a time");
+    event.session.clear();
+    event.pid = 0;
+    event.computeDerived();
+    ActivityDetailPane pane(*h.model, {});
+    pane.setEvent(event);
+    QCOMPARE(pane.titleLabel()->text(), QStringLiteral("vm_click"));
+    QCOMPARE(pane.resultLabel()->text(), QStringLiteral("Succeeded"));
+    QVERIFY(pane.errorText()->isHidden());
+    QCOMPARE(pane.fact(QStringLiteral("Time")), QStringLiteral("not a time"));
+    QCOMPARE(pane.fact(QStringLiteral("Duration")), QStringLiteral("None"));
+    QCOMPARE(pane.fact(QStringLiteral("VM")), QStringLiteral("None"));
+    // The person at the machine has no client name, even with a client key.
+    QCOMPARE(pane.fact(QStringLiteral("Agent")), QStringLiteral("None"));
+    QCOMPARE(pane.fact(QStringLiteral("Source")), QStringLiteral("You"));
+    QCOMPARE(pane.fact(QStringLiteral("Session")), QStringLiteral("None"));
+    QCOMPARE(pane.fact(QStringLiteral("Process")), QStringLiteral("None"));
+    QVERIFY(pane.showVMButton()->isHidden());
+    const QStringList lines = pane.copyButton()->value().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.first(), QStringLiteral("Time: not a time"));
+    QCOMPARE(lines.last(), QStringLiteral("Session: , pid 0"));
+}
+
+void TestPagesDetail::showVM_data()
+{
+    QTest::addColumn<std::optional<QString>>("vm");
+    QTest::addColumn<bool>("withStatus");
+    QTest::addColumn<std::optional<QString>>("opens");
+    QTest::newRow("listed, spelt differently")
+        << std::optional<QString>(QStringLiteral(" 6F1C2D3E-0000-4000-8000-000000000002 ")) << true << std::optional<QString>(vm2);
+    QTest::newRow("no longer listed") << std::optional<QString>(QStringLiteral("gone")) << true << std::optional<QString>();
+    QTest::newRow("no status") << std::optional<QString>(vm1) << false << std::optional<QString>();
+    QTest::newRow("no VM") << std::optional<QString>() << true << std::optional<QString>();
+}
+
+void TestPagesDetail::showVM()
+{
+    QFETCH(std::optional<QString>, vm);
+    QFETCH(bool, withStatus);
+    QFETCH(std::optional<QString>, opens);
+    Harness h;
+    if (!withStatus)
+        h.clearStatus();
+    h.model->setActivitySelection(QStringLiteral("kept"));
+    ActivityDetailPane pane(*h.model, {});
+    pane.setEvent(eventAt(h, 10, vm));
+    QCOMPARE(!pane.showVMButton()->isHidden(), opens.has_value());
+    if (!opens)
+        return;
+    pane.showVMButton()->click();
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::vm(*opens)));
+    QCOMPARE(h.model->activitySelection(), std::optional<QString>(QStringLiteral("kept")));
+}
+
+void TestPagesDetail::copyDetailsCopiesTheReport()
+{
+    Harness h;
+    RecordingClipboard clipboard;
+    ActivityEvent event = eventAt(h, 10, vm1, QStringLiteral("inside:codex"), QStringLiteral("Ran tests"),
+                                  QStringLiteral("exit 1"), 65000, std::nullopt);
+    ActivityDetailPane pane(*h.model, {});
+    pane.setEvent(event);
+    pane.copyButton()->click();
+    QCOMPARE(clipboard.texts.size(), 1);
+    QCOMPARE(clipboard.texts.first(),
+             QStringLiteral("Time: ") + event.ts + QStringLiteral("\nVM: ") + vm1 + QStringLiteral(" (") + vm1
+                 + QStringLiteral(")\nAgent: None\nSource: inside:codex\nAction: vm_click\nSummary: Ran tests\n"
+                                  "Result: failed\nError: exit 1\nDuration: 1 min 5 s\nSession: s-10, pid 4242"));
+    QVERIFY(pane.copyButton()->isCopied());
+}
+
+void TestPagesDetail::escapeCloses()
+{
+    Harness h;
+    int closed = 0;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QPushButton(QStringLiteral("Elsewhere"));
+    layout->addWidget(other);
+    auto *pane = new ActivityDetailPane(*h.model, [&closed] { ++closed; });
+    pane->setEvent(eventAt(h, 10, vm1));
+    layout->addWidget(pane);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    // Through the window, as the platform delivers keys, so shortcuts apply.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    // A button's shortcut presses it visibly, which ends a moment later.
+    QTRY_COMPARE(closed, 1);
+    pane->closeButton()->click();
+    QCOMPARE(closed, 2);
+}
+
+void TestPagesDetail::recentActivityEmpty()
+{
+    Harness h;
+    VMActivitySection section(*h.model, vm1);
+    QVERIFY(!section.showAllButton()->isEnabled());
+    QVERIFY(!section.emptyLabel()->isHidden());
+    QCOMPARE(section.emptyLabel()->text(), QStringLiteral("No activity on this VM yet."));
+    QVERIFY(section.rows().isEmpty());
+    setFeed(*h.model, {eventAt(h, 10, vm2)});
+    QVERIFY(!section.showAllButton()->isEnabled());
+    setFeed(*h.model, {eventAt(h, 10, vm2), eventAt(h, 5, vm1)});
+    QVERIFY(section.showAllButton()->isEnabled());
+    QVERIFY(section.emptyLabel()->isHidden());
+    QCOMPARE(section.rows().size(), 1);
+}
+
+void TestPagesDetail::recentActivityRows()
+{
+    Harness h;
+    QList<ActivityEvent> events;
+    for (int i = 30; i >= 1; --i)
+        events << eventAt(h, i * 10, vm1, QStringLiteral("mac"), QStringLiteral("step %1").arg(i));
+    events[29].summary.clear(); // the newest
+    events[29].error = QStringLiteral("Timed out");
+    events[29].ok = false;
+    events[29].computeDerived();
+    setFeed(*h.model, events);
+    VMActivitySection section(*h.model, vm1);
+    const QList<CompactActivityRow *> rows = section.rows();
+    QCOMPARE(rows.size(), 20);
+    QCOMPARE(rows.first()->event().id, events.last().id);
+    QCOMPARE(rows.last()->summaryText(), QStringLiteral("step 20"));
+    // An empty summary shows the action; an error gets its own line.
+    QCOMPARE(rows.first()->summaryText(), QStringLiteral("vm_click"));
+    QCOMPARE(rows.first()->errorText(), QStringLiteral("Timed out"));
+    QVERIFY(rows.at(1)->errorText().isEmpty());
+    QCOMPARE(rows.first()->toolTip(), QStringLiteral("Double-click to open in Activity"));
+    // History the VM page loaded joins the feed's events.
+    ActivityEvent older = eventAt(h, 5000, vm1, QStringLiteral("cli"), QStringLiteral("from history"));
+    h.model->setVMHistory({older}, vm1);
+    QCOMPARE(section.rows().size(), 20);
+    setFeed(*h.model, events.mid(25));
+    QCOMPARE(section.rows().size(), 6);
+    QCOMPARE(section.rows().last()->summaryText(), QStringLiteral("from history"));
+}
+
+void TestPagesDetail::recentActivityNavigates()
+{
+    Harness h;
+    const QString braced = QStringLiteral("{6F1C2D3E-0000-4000-8000-000000000001}");
+    StatusResponse status = *h.status();
+    status.vms[0].uuid = braced;
+    h.model->apply(status);
+    ActivityEvent onVM = eventAt(h, 20, braced);
+    ActivityEvent anywhere = eventAt(h, 10, std::nullopt);
+    h.model->setVMHistory({onVM}, braced);
+    h.model->setActivitySelection(QStringLiteral("earlier"));
+    VMActivitySection section(*h.model, braced);
+    section.showAllButton()->click();
+    QCOMPARE(h.model->activityVMFilter(), std::optional<QString>(QStringLiteral("6f1c2d3e-0000-4000-8000-000000000001")));
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::activity()));
+    QCOMPARE(h.model->activitySelection(), std::optional<QString>(QStringLiteral("earlier")));
+
+    h.model->setSelection(SidebarItem::vm(braced));
+    h.model->setActivityVMFilter(std::nullopt);
+    CompactActivityRow *row = section.rows().first();
+    QTest::mouseDClick(row, Qt::LeftButton);
+    QCOMPARE(h.model->activityVMFilter(), std::optional<QString>(QStringLiteral("6f1c2d3e-0000-4000-8000-000000000001")));
+    QCOMPARE(h.model->activitySelection(), std::optional(onVM.id));
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::activity()));
+
+    // An event that names no VM clears the filter.
+    CompactActivityRow loose(*h.model, anywhere, h.clock->now());
+    QTest::mouseDClick(&loose, Qt::LeftButton);
+    QCOMPARE(h.model->activityVMFilter(), std::optional<QString>());
+    QCOMPARE(h.model->activitySelection(), std::optional(anywhere.id));
+}
+
+void TestPagesDetail::detailLine_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<std::optional<QString>>("client");
+    QTest::addColumn<std::optional<qint64>>("duration");
+    QTest::addColumn<QString>("line");
+    using C = std::optional<QString>;
+    using D = std::optional<qint64>;
+    QTest::newRow("user") << "user" << C(QStringLiteral("claude-code")) << D() << "You · vm_click";
+    QTest::newRow("command line") << "cli" << C() << D(850) << "Command line · vm_click · 850 ms";
+    QTest::newRow("agent on this Mac") << "mac" << C(QStringLiteral("claude-code")) << D(1500)
+                                       << "Claude Code · Mac · vm_click · 1.5 s";
+    QTest::newRow("agent inside") << "inside:codex" << C() << D() << "Agent inside the VM · Inside VM · vm_click";
+}
+
+void TestPagesDetail::detailLine()
+{
+    QFETCH(QString, source);
+    QFETCH(std::optional<QString>, client);
+    QFETCH(std::optional<qint64>, duration);
+    QFETCH(QString, line);
+    Harness h;
+    const QList<AgentInfo> agents{AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}};
+    const ActivityEvent event = eventAt(h, 1, vm1, source, QStringLiteral("x"), std::nullopt, duration, client);
+    QCOMPARE(CompactActivityRow::detailLine(event, agents), line);
+}
+
+void TestPagesDetail::timesAdvance()
+{
+    Harness h;
+    setFeed(*h.model, {eventAt(h, 0, vm1)});
+    VMActivitySection section(*h.model, vm1);
+    QCOMPARE(section.rows().first()->timeText(), QStringLiteral("now"));
+    h.clock->advance(std::chrono::seconds(20));
+    section.tick();
+    QCOMPARE(section.rows().first()->timeText(), QStringLiteral("20 s ago"));
+    h.clock->advance(std::chrono::seconds(100));
+    section.tick();
+    QCOMPARE(section.rows().first()->timeText(), QStringLiteral("2 min. ago"));
+    QCOMPARE(VMActivitySection::refreshMilliseconds, 15000);
+}
+
+void TestPagesDetail::render()
+{
+    if (!PageRender::wanted())
+        QSKIP("set QUORVEX_RENDER_DIR to write the pages");
+    Harness h;
+    h.model->setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
+    ActivityEvent failed = eventAt(h, 75, vm1, QStringLiteral("mac"), QStringLiteral("Installed the build tools"),
+                                   QStringLiteral("apt-get exited with status 100:\nE: Unable to locate package "
+                                                  "build-essentials\nE: Couldn’t find any package by glob"),
+                                   12500);
+    failed.vmName = QStringLiteral("Build VM 1");
+    QList<ActivityEvent> events{eventAt(h, 600, vm1, QStringLiteral("user"), QStringLiteral("Started the VM")),
+                                eventAt(h, 300, vm1, QStringLiteral("cli"), QStringLiteral("Took a snapshot")), failed,
+                                eventAt(h, 3, vm1, QStringLiteral("inside:codex"), QStringLiteral("Ran the tests"), std::nullopt, 850)};
+    setFeed(*h.model, events);
+    ActivityDetailPane pane(*h.model, {});
+    pane.setEvent(failed);
+    QVERIFY(PageRender::renderBoth(&pane, QStringLiteral("detail-pane"), QSize(900, 216)));
+    VMActivitySection section(*h.model, vm1);
+    QVERIFY(PageRender::renderBoth(&section, QStringLiteral("vm-recent-activity"), QSize(700, section.heightForWidth(700) > 0 ? section.heightForWidth(700) : section.sizeHint().height())));
+}
+
+QTEST_MAIN(TestPagesDetail)
+#include "tst_pages_detail.moc"

@@ -1,0 +1,190 @@
+#include "model/AppModel.h"
+#include "pages/OnboardingPage.h"
+#include "pages/OnboardingTexts.h"
+#include "shell/Components.h"
+#include "support/ModelHarness.h"
+#include "support/PageRender.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ModelTest;
+
+class TestPagesOnboarding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Theme::apply(Theme::Scheme::light); }
+    void cleanup()
+    {
+        OnboardingPage::setToolChooser({});
+        OnboardingPage::setTerminalOpener({});
+    }
+    void withoutCheckout();
+    void withCheckoutAndChosenTool();
+    void checkAgainShowsProgressForOneSecond();
+    void chooseTool_data();
+    void chooseTool();
+    void toolDialog();
+    void openTerminal();
+    void render();
+};
+
+void TestPagesOnboarding::withoutCheckout()
+{
+    Harness h(AppModel::Mode::live, false);
+    OnboardingPage page(*h.model);
+    QCOMPARE(page.stepOneTitle()->text(), QStringLiteral("Open Terminal in your copy of the Quorvex repository"));
+    QCOMPARE(page.stepOneText()->text(), QStringLiteral("The folder that contains scripts/install.sh."));
+    QCOMPARE(page.commandLabel()->text(), QStringLiteral("./scripts/install.sh"));
+    QCOMPARE(page.copyCommandButton()->value(), QStringLiteral("./scripts/install.sh"));
+    QCOMPARE(page.copyCommandButton()->accessibleName(), QStringLiteral("Copy command"));
+    QCOMPARE(page.searchedPlaces(),
+             OnboardingTexts::searchedLocations(std::nullopt, h.model->paths().directory, QDir::homePath()));
+    QVERIFY(page.searchedPlaces().first().endsWith(QStringLiteral("install.json  (installer record)")));
+    QCOMPARE(page.checkAgainButton()->accessibleName(), QStringLiteral("Check Again"));
+    QCOMPARE(page.checkAgainButton()->accessibleDescription(), QStringLiteral("Looks for the quorvex command-line tool"));
+    QCOMPARE(page.chooseToolButton()->text(), QStringLiteral("Choose the Tool…"));
+    QCOMPARE(page.chooseToolButton()->accessibleDescription(), QStringLiteral("Select the quorvex executable manually"));
+}
+
+void TestPagesOnboarding::withCheckoutAndChosenTool()
+{
+    Harness h(AppModel::Mode::live, false);
+    OnboardingPage page(*h.model);
+    const QString checkout = QDir::homePath() + QStringLiteral("/src/it's mine");
+    h.model->setRepositoryHint(checkout);
+    QCOMPARE(page.stepOneTitle()->text(), QStringLiteral("Open Terminal"));
+    QCOMPARE(page.stepOneText()->text(), QStringLiteral("Your checkout is at ~/src/it's mine."));
+    const QString command = QStringLiteral("cd '") + QDir::homePath() + QStringLiteral("/src/it'\\''s mine' && ./scripts/install.sh");
+    QCOMPARE(page.commandLabel()->text(), command);
+    QCOMPARE(page.copyCommandButton()->value(), command);
+    h.model->setCLIPathOverride(QStringLiteral("/opt/tools/quorvex"));
+    QCOMPARE(page.searchedPlaces().first(), QStringLiteral("/opt/tools/quorvex  (your choice)"));
+    QVERIFY(page.searchedPlaces().at(1).endsWith(QStringLiteral("  (installer record)")));
+}
+
+void TestPagesOnboarding::checkAgainShowsProgressForOneSecond()
+{
+    Harness h(AppModel::Mode::live, false);
+    h.setConnection(ConnectionState::checking());
+    OnboardingPage page(*h.model);
+    QElapsedTimer clock;
+    clock.start();
+    page.checkAgainButton()->click();
+    QVERIFY(page.isChecking());
+    QCOMPARE(page.checkAgainButton()->accessibleName(), QStringLiteral("Checking installation"));
+    QVERIFY(page.checkAgainButton()->text().isEmpty());
+    QVERIFY(page.checkAgainButton()->isEnabled());
+    page.checkAgainButton()->click();
+    QTRY_VERIFY(!page.isChecking());
+    // The first press's timer ends it, not the second's.
+    QVERIFY2(clock.elapsed() < 1600, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(page.checkAgainButton()->text(), QStringLiteral("Check Again"));
+    QCOMPARE(page.checkAgainButton()->accessibleName(), QStringLiteral("Check Again"));
+    // The check itself ran: no tool in this home, so the model says so.
+    QTRY_COMPARE(h.model->connection(), ConnectionState::noCLI());
+}
+
+void TestPagesOnboarding::chooseTool_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("executable") << "quorvex" << true << false << QString();
+    QTest::newRow("not executable") << "notes.txt" << false << false << QStringLiteral("“notes.txt” isn’t an executable file.");
+    QTest::newRow("markup in the name") << "<b>x" << false << false << QStringLiteral("“<b>x” isn’t an executable file.");
+    QTest::newRow("cancelled") << "quorvex" << true << true << QString();
+}
+
+void TestPagesOnboarding::chooseTool()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, executable);
+    QFETCH(bool, cancel);
+    QFETCH(QString, error);
+    Harness h(AppModel::Mode::live, false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QFile tool(path);
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n");
+    tool.close();
+    if (executable)
+        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    int asked = 0;
+    OnboardingPage::setToolChooser([&](QWidget *) -> std::optional<QString> {
+        ++asked;
+        return cancel ? std::nullopt : std::optional(path);
+    });
+    OnboardingPage page(*h.model);
+    page.chooseToolButton()->click();
+    QCOMPARE(asked, 1);
+    auto *scoped = page.findChild<ScopedError *>();
+    QVERIFY(scoped);
+    if (error.isEmpty()) {
+        QVERIFY(!h.errors().contains(ErrorScope::cli()));
+        QVERIFY(scoped->isHidden());
+        QCOMPARE(h.model->cliPathOverride(), cancel ? std::nullopt : std::optional(path));
+    } else {
+        QCOMPARE(h.errors().value(ErrorScope::cli()), error);
+        QVERIFY(!scoped->isHidden());
+        QCOMPARE(scoped->error()->message(), error);
+        QVERIFY(!h.model->cliPathOverride());
+    }
+}
+
+void TestPagesOnboarding::toolDialog()
+{
+    std::unique_ptr<QFileDialog> dialog(OnboardingPage::makeToolDialog(nullptr));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose the quorvex Command-Line Tool"));
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+    QVERIFY(dialog->filter().testFlag(QDir::Hidden));
+    QVERIFY(dialog->filter().testFlag(QDir::Files));
+}
+
+void TestPagesOnboarding::openTerminal()
+{
+    Harness h(AppModel::Mode::live, false);
+    QStringList opened;
+    bool answer = true;
+    OnboardingPage::setTerminalOpener([&](const QString &folder) {
+        opened << folder;
+        return answer;
+    });
+    const QString checkout = QStringLiteral("/tmp/a b;c");
+    h.model->setRepositoryHint(checkout);
+    OnboardingPage page(*h.model);
+    QVERIFY(!page.openTerminalButton()->isHidden());
+    QVERIFY(page.terminalHint()->isHidden());
+    page.openTerminalButton()->click();
+    QCOMPARE(opened, QStringList{checkout});
+    QVERIFY(page.terminalHint()->isHidden());
+    answer = false;
+    page.openTerminalButton()->click();
+    QVERIFY(!page.terminalHint()->isHidden());
+}
+
+void TestPagesOnboarding::render()
+{
+    if (!PageRender::wanted())
+        QSKIP("set QUORVEX_RENDER_DIR to write the pages");
+    Harness h(AppModel::Mode::live, false);
+    h.model->setRepositoryHint(QDir::homePath() + QStringLiteral("/src/quorvex"));
+    h.model->setCLIPathOverride(QDir::homePath() + QStringLiteral("/bin/quorvex-old"));
+    h.setError(ErrorScope::cli(), QStringLiteral("“notes.txt” isn’t an executable file."));
+    OnboardingPage page(*h.model);
+    QVERIFY(PageRender::renderBoth(&page, QStringLiteral("onboarding"), QSize(920, 1150)));
+}
+
+QTEST_MAIN(TestPagesOnboarding)
+#include "tst_pages_onboarding.moc"

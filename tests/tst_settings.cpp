@@ -1,0 +1,737 @@
+#include "settings/FileDesktop.h"
+#include "settings/LegalSheet.h"
+#include "settings/SettingsView.h"
+#include "settings/SizeField.h"
+#include "settings/ToolSafety.h"
+
+#include "model/AppModel.h"
+#include "model/NotificationCenter.h"
+#include "model/NotificationService.h"
+#include "shell/Components.h"
+#include "support/ModelHarness.h"
+#include "support/TempHome.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+#include <sys/stat.h>
+
+using namespace ModelTest;
+using namespace std::chrono_literals;
+
+namespace {
+struct Connected : Harness {
+    explicit Connected(AppModel::Mode mode = AppModel::Mode::live)
+        : Harness(mode)
+    {
+        setConnection(ConnectionState::connected());
+    }
+};
+
+QList<StandIn::Request> policyRequests(const StandIn::StandInDaemon &daemon)
+{
+    QList<StandIn::Request> found;
+    for (const StandIn::Request &request : daemon.requests())
+        if (request.path == "/api/policy")
+            found << request;
+    return found;
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Answers the file dialog and records reveals, instead of the desktop.
+struct FakeDesktop final : FileDesktop {
+    std::optional<QString> answer;
+    QStringList revealed;
+    QStringList startFolders;
+    void reveal(const QString &path) override { revealed << path; }
+    std::optional<QString> chooseExistingFile(QWidget *, const QString &, const QString &, const QString &startFolder) override
+    {
+        startFolders << startFolder;
+        return answer;
+    }
+};
+
+FakeDesktop *installFakeDesktop()
+{
+    auto desktop = std::make_unique<FakeDesktop>();
+    FakeDesktop *raw = desktop.get();
+    FileDesktop::replace(std::move(desktop));
+    return raw;
+}
+
+class FixedCenter final : public NotificationCenter {
+public:
+    NotificationAuthorization status = NotificationAuthorization::notDetermined;
+    int settingsOpened = 0;
+    bool isOffered() override { return true; }
+    void becomeDelegate() override {}
+    QCoro::Task<NotificationAuthorization> authorizationStatus() override { co_return status; }
+    QCoro::Task<bool> requestAuthorization() override { co_return false; }
+    QCoro::Task<bool> add(NotificationRequest) override { co_return false; }
+    void openSettings() override { ++settingsOpened; }
+};
+
+bool writeTool(const QString &path, int mode)
+{
+    return TempHome::writeScript(path, "exit 0\n", mode) && QFile::setPermissions(path, QFileDevice::Permissions()) >= 0
+        && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+}
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { FileDesktop::replace(nullptr); }
+
+    void portText_data();
+    void portText();
+    void controlsFollowReachability_data();
+    void controlsFollowReachability();
+    void notificationSwitchSendsOneMember();
+    void failedPolicyChangeShowsOnTheForm_data();
+    void failedPolicyChangeShowsOnTheForm();
+    void backgroundSwitchShowsWorkUnderWay_data();
+    void backgroundSwitchShowsWorkUnderWay();
+    void backgroundSwitchNeedsToolOnlyInLiveMode_data();
+    void backgroundSwitchNeedsToolOnlyInLiveMode();
+    void notificationsOffRow_data();
+    void notificationsOffRow();
+    void sizeFieldsWithoutStatus();
+    void sizeEdits_data();
+    void sizeEdits();
+    void sizeOutsideRangeShownUnchanged();
+    void sizeFieldLeftWithoutTypingSendsNothing();
+    void toolSection_data();
+    void toolSection();
+    void chooserStartFolder_data();
+    void chooserStartFolder();
+    void choosingATool_data();
+    void choosingATool();
+    void guardedOwnersAndModes_data();
+    void guardedOwnersAndModes();
+    void aboutVersion_data();
+    void aboutVersion();
+    void aboutAndLegal();
+    void settingsWindowRecordsVisibility();
+    void sampleDataForm();
+};
+
+void TestSettings::portText_data()
+{
+    QTest::addColumn<bool>("hasStatus");
+    QTest::addColumn<qint64>("policyPort");
+    QTest::addColumn<std::optional<qint64>>("running");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no status, no port") << false << qint64(0) << std::optional<qint64>() << "None";
+    QTest::newRow("no status, running port") << false << qint64(0) << std::optional<qint64>(7865) << "7865";
+    QTest::newRow("same ports") << true << qint64(7865) << std::optional<qint64>(7865) << "7865";
+    QTest::newRow("policy differs") << true << qint64(8000) << std::optional<qint64>(7865)
+                                    << "7865 (restart the daemon to use 8000)";
+    QTest::newRow("status without running port") << true << qint64(8000) << std::optional<qint64>() << "8000";
+    QTest::newRow("five digits, no grouping") << true << qint64(12345) << std::optional<qint64>(12345) << "12345";
+}
+
+void TestSettings::portText()
+{
+    QFETCH(bool, hasStatus);
+    QFETCH(qint64, policyPort);
+    QFETCH(std::optional<qint64>, running);
+    QFETCH(QString, expected);
+    Harness h(AppModel::Mode::live, false);
+    if (hasStatus) {
+        StatusResponse status;
+        status.policy.daemonPort = policyPort;
+        if (running)
+            status.daemon = DaemonStatus{};
+        if (running)
+            status.daemon->port = *running;
+        h.model->apply(status);
+    } else if (running) {
+        DaemonInfo info;
+        info.port = *running;
+        h.model->setDaemonInfo(info);
+    }
+    QCOMPARE(SettingsView::portText(*h.model), expected);
+    SettingsView view(*h.model, false);
+    QCOMPARE(view.portLabel()->text(), expected);
+}
+
+void TestSettings::controlsFollowReachability_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("keepStatus");
+    QTest::newRow("reachable") << true << true;
+    QTest::newRow("connection lost, status kept") << false << true;
+    QTest::newRow("no status") << false << false;
+}
+
+void TestSettings::controlsFollowReachability()
+{
+    QFETCH(bool, reachable);
+    QFETCH(bool, keepStatus);
+    Connected h;
+    StatusResponse status = *h.status();
+    status.policy.notifyOnAgentStart = false;
+    h.model->apply(status);
+    if (!reachable)
+        h.setConnection(ConnectionState::notRunning());
+    if (!keepStatus)
+        h.clearStatus();
+
+    SettingsView view(*h.model, true);
+    QCOMPARE(view.notificationSwitch()->isChecked(), !keepStatus); // no status reads as on
+    QCOMPARE(view.notificationSwitch()->isEnabled(), reachable);
+    QCOMPARE(view.runDiagnosticsButton()->isEnabled(), reachable);
+    QCOMPARE(view.screenshotSection()->isEnabled(), reachable);
+    QVERIFY(view.menuBarSwitch()->isEnabled());
+    QCOMPARE(view.notificationSwitch()->accessibleName(), QStringLiteral("Notify when an agent starts working on a VM"));
+    QCOMPARE(view.runDiagnosticsButton()->text(), QStringLiteral("Run Diagnostics…"));
+    QCOMPARE(view.runDiagnosticsButton()->accessibleDescription(),
+             QStringLiteral("Runs checks for Parallels Desktop, the daemon, and optionally a VM"));
+
+    // The menu bar switch works whatever the daemon does (a status kept
+    // from before a lost connection still decides what it shows).
+    const bool before = h.model->showMenuBar();
+    view.menuBarSwitch()->click();
+    QCOMPARE(h.model->showMenuBar(), reachable || !keepStatus ? !before : before);
+    QCOMPARE(view.menuBarSwitch()->isChecked(), h.model->showMenuBar());
+
+    // Coming back enables what depends on the daemon.
+    if (!reachable) {
+        h.setConnection(ConnectionState::connected());
+        QCOMPARE(view.notificationSwitch()->isEnabled(), true);
+        QCOMPARE(view.runDiagnosticsButton()->isEnabled(), true);
+    }
+}
+
+void TestSettings::notificationSwitchSendsOneMember()
+{
+    Connected h;
+    h.daemon.setRoute("POST", "/api/policy", StandIn::Reply::json(policyBody([] { Policy p; p.notifyOnAgentStart = false; return p; }())));
+    SettingsView view(*h.model, true);
+    QVERIFY(view.notificationSwitch()->isChecked());
+    view.notificationSwitch()->click();
+    QVERIFY(!view.notificationSwitch()->isChecked());
+    QTRY_COMPARE(policyRequests(h.daemon).size(), 1);
+    QCOMPARE(bodyOf(policyRequests(h.daemon).first()), (QJsonObject{{"notify_on_agent_start", false}}));
+}
+
+void TestSettings::failedPolicyChangeShowsOnTheForm_data()
+{
+    QTest::addColumn<bool>("settingsWindow");
+    QTest::addColumn<bool>("size");
+    QTest::newRow("notification switch, main window") << false << false;
+    QTest::newRow("notification switch, settings window") << true << false;
+    QTest::newRow("screenshot size, settings window") << true << true;
+}
+
+void TestSettings::failedPolicyChangeShowsOnTheForm()
+{
+    QFETCH(bool, settingsWindow);
+    QFETCH(bool, size);
+    Connected h;
+    h.daemon.setRoute("POST", "/api/policy", StandIn::Reply::json("{\"error\":\"policy is <i>locked</i>\"}", 409));
+    h.daemon.setRoute("GET", "/api/status", StandIn::Reply::json(StandIn::statusBody(2)));
+    SettingsWindowContent window(*h.model);
+    SettingsView page(*h.model, true);
+    SettingsView &view = settingsWindow ? *window.form() : page;
+    QVERIFY(!view.policyError()->isVisibleTo(&view));
+
+    if (size) {
+        view.widthField()->stepper()->stepBy(1);
+        QCOMPARE(view.widthField()->textField()->text(), QStringLiteral("1344"));
+        h.clock->advance(700ms);
+    } else {
+        view.notificationSwitch()->click();
+    }
+    QTRY_VERIFY(view.policyError()->isVisibleTo(&view));
+    QVERIFY(view.policyError()->error()->message().contains(QStringLiteral("policy is <i>locked</i>")));
+    // The control shows the daemon's value again, next to the reason.
+    QTRY_VERIFY(view.notificationSwitch()->isChecked());
+    QTRY_COMPARE(view.widthField()->textField()->text(), QStringLiteral("1280"));
+    // Dismissing clears it for good.
+    view.policyError()->error()->dismissButton()->click();
+    QVERIFY(!view.policyError()->isVisibleTo(&view));
+    QVERIFY(!h.errors().contains(ErrorScope::policy()));
+}
+
+void TestSettings::backgroundSwitchShowsWorkUnderWay_data()
+{
+    QTest::addColumn<bool>("startOn");
+    QTest::addColumn<QString>("progress");
+    QTest::newRow("turning on") << false << "Installing the login item…";
+    QTest::newRow("turning off") << true << "Removing the login item…";
+}
+
+void TestSettings::backgroundSwitchShowsWorkUnderWay()
+{
+    QFETCH(bool, startOn);
+    QFETCH(QString, progress);
+    Connected h(AppModel::Mode::mock);
+    h.model->assignKeepRunningInBackground(startOn);
+    SettingsView view(*h.model, true);
+    QCheckBox *toggle = view.backgroundSwitch();
+    QVERIFY(!view.progressRow()->isVisibleTo(&view));
+    QCOMPARE(toggle->isChecked(), startOn);
+
+    toggle->click();
+    // The switch keeps the old value until the work has succeeded.
+    QCOMPARE(toggle->isChecked(), startOn);
+    QVERIFY(!toggle->isEnabled());
+    QVERIFY(view.progressRow()->isVisibleTo(&view));
+    QCOMPARE(view.progressText()->text(), progress);
+
+    h.clock->advance(700ms);
+    QTRY_COMPARE(toggle->isChecked(), !startOn);
+    QVERIFY(toggle->isEnabled());
+    QVERIFY(!view.progressRow()->isVisibleTo(&view));
+}
+
+void TestSettings::backgroundSwitchNeedsToolOnlyInLiveMode_data()
+{
+    QTest::addColumn<AppModel::Mode>("mode");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("live without tool") << AppModel::Mode::live << false;
+    QTest::newRow("sample data without tool") << AppModel::Mode::mock << true;
+}
+
+void TestSettings::backgroundSwitchNeedsToolOnlyInLiveMode()
+{
+    QFETCH(AppModel::Mode, mode);
+    QFETCH(bool, enabled);
+    Connected h(mode);
+    h.model->setCLILocation(std::nullopt);
+    SettingsView view(*h.model, true);
+    QCOMPARE(view.backgroundSwitch()->isEnabled(), enabled);
+    if (mode == AppModel::Mode::live) {
+        h.model->setCLILocation(CLILocation{QStringLiteral("/usr/bin/true"), CLILocation::Source::standardLocation});
+        QVERIFY(view.backgroundSwitch()->isEnabled());
+    }
+}
+
+void TestSettings::notificationsOffRow_data()
+{
+    QTest::addColumn<NotificationAuthorization>("status");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("not determined") << NotificationAuthorization::notDetermined << false;
+    QTest::newRow("denied") << NotificationAuthorization::denied << true;
+    QTest::newRow("authorized") << NotificationAuthorization::authorized << false;
+    QTest::newRow("provisional") << NotificationAuthorization::provisional << false;
+}
+
+void TestSettings::notificationsOffRow()
+{
+    QFETCH(NotificationAuthorization, status);
+    QFETCH(bool, shown);
+    QTemporaryDir state;
+    auto *center = new FixedCenter;
+    center->status = status;
+    AppModel::Services services;
+    services.clock = std::make_shared<ManualClock>();
+    services.preferences = std::make_unique<MemoryPreferences>();
+    services.notifications = std::make_shared<NotificationService>(center, false);
+    services.homeDirectory = state.path();
+    AppModel model(AppModel::Mode::mock, ProcessEnvironment{{QStringLiteral("QUORVEX_HOME"), state.path()}}, std::move(services));
+
+    SettingsView view(model, true);
+    QVERIFY(!view.notificationsOffRow()->isVisibleTo(&view));
+    // Coming on screen asks the desktop again.
+    view.show();
+    QTRY_COMPARE(view.notificationsOffRow()->isVisibleTo(&view), shown);
+    if (shown) {
+        QPushButton *open = nullptr;
+        for (QPushButton *button : view.notificationsOffRow()->findChildren<QPushButton *>())
+            open = button;
+        QVERIFY(open);
+        QCOMPARE(open->text(), QStringLiteral("Open System Settings…"));
+        open->click();
+        QCOMPARE(center->settingsOpened, 1);
+    }
+}
+
+void TestSettings::sizeFieldsWithoutStatus()
+{
+    Harness h(AppModel::Mode::live, false);
+    SettingsView view(*h.model, true);
+    QCOMPARE(view.widthField()->textField()->text(), QStringLiteral("1280"));
+    QCOMPARE(view.heightField()->textField()->text(), QStringLiteral("800"));
+    QVERIFY(!view.screenshotSection()->isEnabled());
+    QCOMPARE(view.widthField()->textField()->accessibleName(), QStringLiteral("Maximum width"));
+    QCOMPARE(view.widthField()->stepper()->accessibleName(), QStringLiteral("Adjust maximum width"));
+    QCOMPARE(view.heightField()->stepper()->accessibleName(), QStringLiteral("Adjust maximum height"));
+}
+
+void TestSettings::sizeEdits_data()
+{
+    QTest::addColumn<bool>("width");
+    QTest::addColumn<QString>("typed"); // empty: step instead
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<qint64>("sentWidth");
+    QTest::addColumn<qint64>("sentHeight");
+
+    QTest::newRow("width typed above range") << true << "5000" << 0 << qint64(3840) << qint64(800);
+    QTest::newRow("width typed below range") << true << "100" << 0 << qint64(320) << qint64(800);
+    QTest::newRow("height typed below range") << false << "100" << 0 << qint64(1280) << qint64(240);
+    QTest::newRow("height typed above range") << false << "9999" << 0 << qint64(1280) << qint64(2160);
+    QTest::newRow("width stepped up") << true << "" << 1 << qint64(1344) << qint64(800);
+    QTest::newRow("width stepped down") << true << "" << -1 << qint64(1216) << qint64(800);
+    QTest::newRow("height stepped up") << false << "" << 1 << qint64(1280) << qint64(850);
+    QTest::newRow("height stepped down") << false << "" << -1 << qint64(1280) << qint64(750);
+}
+
+void TestSettings::sizeEdits()
+{
+    QFETCH(bool, width);
+    QFETCH(QString, typed);
+    QFETCH(int, steps);
+    QFETCH(qint64, sentWidth);
+    QFETCH(qint64, sentHeight);
+    Connected h;
+    h.daemon.setRoute("POST", "/api/policy", StandIn::Reply::json(policyBody(Policy{})));
+    SettingsView view(*h.model, true);
+    view.show();
+    SizeField *field = width ? view.widthField() : view.heightField();
+    if (typed.isEmpty())
+        field->stepper()->stepBy(steps);
+    else
+        typeInto(field->textField(), typed);
+    // Shown at once, sent once the user has paused for 0.7 s.
+    QCOMPARE(field->textField()->text(), QString::number(width ? sentWidth : sentHeight));
+    h.clock->advance(699ms);
+    QCoreApplication::processEvents();
+    QVERIFY(policyRequests(h.daemon).isEmpty());
+    h.clock->advance(1ms);
+    QTRY_COMPARE(policyRequests(h.daemon).size(), 1);
+    QCOMPARE(bodyOf(policyRequests(h.daemon).first()),
+             (QJsonObject{{"screenshot_max_width", sentWidth}, {"screenshot_max_height", sentHeight}}));
+}
+
+void TestSettings::sizeOutsideRangeShownUnchanged()
+{
+    Connected h;
+    StatusResponse status = *h.status();
+    status.policy.screenshotMaxWidth = 5000;
+    h.model->apply(status);
+    SettingsView view(*h.model, true);
+    QCOMPARE(view.widthField()->textField()->text(), QStringLiteral("5000"));
+    // Even "up" brings a value held outside the range back into it.
+    view.widthField()->stepper()->stepBy(1);
+    QCOMPARE(h.status()->policy.screenshotMaxWidth, qint64(3840));
+    QCOMPARE(view.widthField()->textField()->text(), QStringLiteral("3840"));
+    // Writing the value already shown changes nothing and sends nothing.
+    const qint64 revision = h.revision();
+    typeInto(view.widthField()->textField(), QStringLiteral("3840"));
+    QCOMPARE(h.revision(), revision);
+}
+
+void TestSettings::sizeFieldLeftWithoutTypingSendsNothing()
+{
+    Connected h;
+    StatusResponse status = *h.status();
+    status.policy.screenshotMaxHeight = 4000;
+    h.model->apply(status);
+    SettingsView view(*h.model, true);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.heightField()->textField()->setFocus();
+    view.widthField()->textField()->setFocus();
+    QCOMPARE(h.status()->policy.screenshotMaxHeight, qint64(4000));
+    QCOMPARE(view.heightField()->textField()->text(), QStringLiteral("4000"));
+    // Text that is no number puts the shown value back.
+    typeInto(view.heightField()->textField(), QStringLiteral("-"));
+    QCOMPARE(view.heightField()->textField()->text(), QStringLiteral("4000"));
+    QCOMPARE(h.status()->policy.screenshotMaxHeight, qint64(4000));
+}
+
+void TestSettings::toolSection_data()
+{
+    QTest::addColumn<AppModel::Mode>("mode");
+    QTest::addColumn<QString>("toolInHome"); // relative to home; empty: no tool found
+    QTest::addColumn<QString>("storedChoice"); // empty: none
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<bool>("buttonsEnabled");
+
+    QTest::newRow("sample data") << AppModel::Mode::mock << ".local/bin/quorvex" << "" << "Not used with sample data" << ""
+                                 << "" << QStringList{"Show in Finder", "Choose…"} << false;
+    QTest::newRow("nothing found") << AppModel::Mode::live << "" << "" << "Not found" << "" << ""
+                                   << QStringList{"Choose…"} << true;
+    QTest::newRow("found in home") << AppModel::Mode::live << ".local/bin/quorvex" << "" << "~/.local/bin/quorvex"
+                                   << "Found in a standard location" << "" << QStringList{"Show in Finder", "Choose…"} << true;
+    QTest::newRow("chosen tool gone")
+        << AppModel::Mode::live << ".local/bin/quorvex" << "~/tools/quorvex" << "~/.local/bin/quorvex"
+        << "Found in a standard location"
+        << "The tool you chose (~/tools/quorvex) is missing or not executable, so the app is using the default location."
+        << QStringList{"Show in Finder", "Use Default", "Choose…"} << true;
+}
+
+void TestSettings::toolSection()
+{
+    QFETCH(AppModel::Mode, mode);
+    QFETCH(QString, toolInHome);
+    QFETCH(QString, storedChoice);
+    QFETCH(QString, location);
+    QFETCH(QString, caption);
+    QFETCH(QString, warning);
+    QFETCH(QStringList, buttons);
+    QFETCH(bool, buttonsEnabled);
+    TempHome home;
+    Connected h(mode);
+    if (!toolInHome.isEmpty()) {
+        QVERIFY(writeTool(home.filePath(toolInHome), 0755));
+        h.model->setCLILocation(CLILocation{home.filePath(toolInHome), CLILocation::Source::standardLocation});
+    } else {
+        h.model->setCLILocation(std::nullopt);
+    }
+    if (!storedChoice.isEmpty())
+        h.model->setCLIPathOverride(storedChoice);
+    h.setError(ErrorScope::cli(), QStringLiteral("Earlier failure"));
+
+    SettingsView view(*h.model, false);
+    QCOMPARE(view.locationShown(), location);
+    QCOMPARE(view.locationCaption()->isVisibleTo(&view), !caption.isEmpty());
+    if (!caption.isEmpty())
+        QCOMPARE(view.locationCaption()->text(), caption);
+    QCOMPARE(view.missingToolWarning()->isVisibleTo(&view), !warning.isEmpty());
+    if (!warning.isEmpty()) {
+        QCOMPARE(view.missingToolWarning()->message(), warning);
+        QVERIFY(!view.missingToolWarning()->dismissButton());
+    }
+    QStringList shown;
+    for (QPushButton *button : {view.showInFinderButton(), view.useDefaultButton(), view.chooseButton()})
+        if (button->isVisibleTo(&view))
+            shown << button->text();
+    QCOMPARE(shown, buttons);
+    QCOMPARE(view.cliButtonRow()->isEnabled(), buttonsEnabled);
+    // Stored failures show in every mode.
+    bool errorShown = false;
+    for (InlineError *error : view.findChildren<InlineError *>())
+        errorShown |= error->isVisibleTo(&view) && error->message() == QStringLiteral("Earlier failure");
+    QVERIFY(errorShown);
+
+    if (buttonsEnabled && view.showInFinderButton()->isVisibleTo(&view)) {
+        FakeDesktop *desktop = installFakeDesktop();
+        view.showInFinderButton()->click();
+        QCOMPARE(desktop->revealed, QStringList{home.filePath(toolInHome)});
+    }
+}
+
+void TestSettings::chooserStartFolder_data()
+{
+    QTest::addColumn<bool>("toolFound");
+    QTest::addColumn<bool>("localBinExists");
+    QTest::addColumn<QString>("expected"); // relative to home, "" for the dialog's default
+    QTest::newRow("tool found") << true << true << "tools";
+    QTest::newRow("no tool, .local/bin exists") << false << true << ".local/bin";
+    QTest::newRow("no tool, no .local/bin") << false << false << "";
+}
+
+void TestSettings::chooserStartFolder()
+{
+    QFETCH(bool, toolFound);
+    QFETCH(bool, localBinExists);
+    QFETCH(QString, expected);
+    TempHome home;
+    Connected h;
+    if (localBinExists)
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".local/bin")));
+    h.model->setCLILocation(toolFound ? std::optional(CLILocation{home.filePath("tools/quorvex"), CLILocation::Source::userChoice})
+                                      : std::nullopt);
+    FakeDesktop *desktop = installFakeDesktop();
+    SettingsView view(*h.model, false);
+    view.chooseButton()->click();
+    QCOMPARE(desktop->startFolders, QStringList{expected.isEmpty() ? QString() : home.filePath(expected)});
+    QVERIFY(!h.model->cliPathOverride());
+}
+
+void TestSettings::choosingATool_data()
+{
+    QTest::addColumn<QString>("folder");  // inside the temporary home
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("error");   // empty: accepted
+
+    QTest::newRow("own file in own folder") << "bin" << 0700 << 0755 << false << "";
+    QTest::newRow("through a link, stored resolved") << "bin" << 0755 << 0700 << true << "";
+    QTest::newRow("group may write the file") << "bin" << 0700 << 0775 << false
+                                              << "“quorvex” can be changed by other users, so the app won’t run it. "
+                                                 "Choose a file that only you or the system can change.";
+    QTest::newRow("everyone may write the file") << "bin" << 0700 << 0757 << false << "can be changed by other users";
+    QTest::newRow("everyone may write the folder") << "bin" << 0777 << 0755 << false << "is in a folder that other users can change";
+    QTest::newRow("everyone may write the folder, sticky") << "bin" << 01777 << 0755 << false
+                                                           << "is in a folder that other users can change";
+    QTest::newRow("group may write a folder above") << "shared/bin" << 0700 << 0755 << false
+                                                    << "is in a folder that other users can change";
+    QTest::newRow("not executable") << "bin" << 0700 << 0644 << false << "“quorvex” isn’t an executable file.";
+}
+
+void TestSettings::choosingATool()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, error);
+    TempHome home;
+    QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
+    Connected h;
+    const QString tool = home.filePath(folder + "/quorvex");
+    QVERIFY(writeTool(tool, fileMode));
+    QVERIFY(::chmod(QFile::encodeName(home.filePath(folder)).constData(), folderMode) == 0);
+    if (folder.contains('/'))
+        QVERIFY(::chmod(QFile::encodeName(home.filePath("shared")).constData(), 0770) == 0);
+    QString picked = tool;
+    if (throughLink) {
+        // The link itself lies in a folder everyone may write: only its target counts.
+        QVERIFY(QDir(home.path()).mkpath("drop"));
+        QVERIFY(::chmod(QFile::encodeName(home.filePath("drop")).constData(), 0777) == 0);
+        picked = home.filePath("drop/quorvex-link");
+        QVERIFY(QFile::link(tool, picked));
+    }
+    FakeDesktop *desktop = installFakeDesktop();
+    desktop->answer = picked;
+
+    SettingsView view(*h.model, false);
+    view.chooseButton()->click();
+    if (error.isEmpty()) {
+        QVERIFY2(!h.errors().contains(ErrorScope::cli()), qPrintable(h.errors().value(ErrorScope::cli())));
+        QCOMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(tool).canonicalFilePath()));
+        QVERIFY(!h.errors().contains(ErrorScope::cli()));
+        QCOMPARE(view.locationShown(), SettingsView::abbreviatedPath(QFileInfo(tool).canonicalFilePath()));
+    } else {
+        QVERIFY(!h.model->cliPathOverride());
+        QVERIFY2(h.errors().value(ErrorScope::cli()).contains(error), qPrintable(h.errors().value(ErrorScope::cli())));
+    }
+    // Cancelling the dialog changes nothing.
+    desktop->answer.reset();
+    const auto before = h.model->cliPathOverride();
+    view.chooseButton()->click();
+    QCOMPARE(h.model->cliPathOverride(), before);
+}
+
+void TestSettings::guardedOwnersAndModes_data()
+{
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("mine, 0755") << 1000u << 0755u << true;
+    QTest::newRow("root, 0755") << 0u << 0755u << true;
+    QTest::newRow("another user, 0755") << 1001u << 0755u << false;
+    QTest::newRow("mine, group-writable") << 1000u << 0775u << false;
+    QTest::newRow("root, world-writable") << 0u << 0757u << false;
+}
+
+void TestSettings::guardedOwnersAndModes()
+{
+    QFETCH(uint, owner);
+    QFETCH(uint, mode);
+    QFETCH(bool, guarded);
+    QCOMPARE(ToolSafety::isGuarded(owner, mode, 1000u), guarded);
+}
+
+void TestSettings::aboutVersion_data()
+{
+    QTest::addColumn<QVariantMap>("info");
+    QTest::addColumn<QString>("expected");
+    const QString marketing = QStringLiteral("CFBundleShortVersionString");
+    const QString build = QStringLiteral("CFBundleVersion");
+    QTest::newRow("marketing and build") << QVariantMap{{marketing, "1.4.0"}, {build, "212"}} << "1.4.0 (212)";
+    QTest::newRow("no build") << QVariantMap{{marketing, "1.4.0"}} << "1.4.0";
+    QTest::newRow("build equal to marketing") << QVariantMap{{marketing, "1.4.0"}, {build, " 1.4.0 "}} << "1.4.0";
+    QTest::newRow("nothing known") << QVariantMap{} << "1.0.2";
+}
+
+void TestSettings::aboutVersion()
+{
+    QFETCH(QVariantMap, info);
+    QFETCH(QString, expected);
+    QCOMPARE(SettingsView::applicationVersionText(info), expected);
+}
+
+void TestSettings::aboutAndLegal()
+{
+    Connected h;
+    SettingsView view(*h.model, true);
+    QCOMPARE(view.legalButton()->text(), QStringLiteral("Acknowledgements and Legal…"));
+    QCOMPARE(view.legalButton()->accessibleName(), QStringLiteral("Acknowledgements and Legal"));
+    QCOMPARE(view.legalButton()->toolTip(), QStringLiteral("License, third-party notices, and privacy"));
+    view.show();
+    view.legalButton()->click();
+    QVERIFY(view.legalSheet());
+    QCOMPARE(view.legalSheet()->document(), LegalDocument::license);
+    view.legalSheet()->setDocument(LegalDocument::privacy);
+    QPointer<LegalSheet> first = view.legalSheet();
+    first->reject();
+    QTRY_VERIFY(first.isNull());
+    view.legalButton()->click();
+    QCOMPARE(view.legalSheet()->document(), LegalDocument::license);
+    view.legalSheet()->reject();
+
+    // Daemon version row only while a version is known.
+    QVERIFY(view.daemonVersionRow()->isVisibleTo(&view) == h.model->daemonVersion().has_value());
+    StatusResponse status = *h.status();
+    status.version = QStringLiteral("2.3.4");
+    h.model->apply(status);
+    QVERIFY(view.daemonVersionRow()->isVisibleTo(&view));
+    QCOMPARE(view.daemonVersionLabel()->text(), QStringLiteral("2.3.4"));
+    h.clearStatus();
+    QVERIFY(!view.daemonVersionRow()->isVisibleTo(&view));
+}
+
+void TestSettings::settingsWindowRecordsVisibility()
+{
+    Connected h;
+    SettingsWindowContent content(*h.model);
+    QCOMPARE(content.size(), QSize(580, 640));
+    QVERIFY(!content.form()->answersDiagnosticsRequests());
+    QSignalSpy changes(h.model.get(), &AppModel::settingsWindowVisibleChanged);
+    content.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&content));
+    QTRY_VERIFY(h.model->settingsWindowVisible());
+    QCOMPARE(changes.size(), 1);
+    content.hide();
+    QTRY_VERIFY(!h.model->settingsWindowVisible());
+    QCOMPARE(changes.size(), 2);
+}
+
+void TestSettings::sampleDataForm()
+{
+    Harness h(AppModel::Mode::snapshot, false);
+    QCoro::waitFor(h.model->prepareForSnapshots());
+    h.model->setCLILocation(std::nullopt);
+    SettingsView view(*h.model, false);
+    QCOMPARE(view.locationShown(), QStringLiteral("Not used with sample data"));
+    QVERIFY(!view.cliButtonRow()->isEnabled());
+    QVERIFY(view.backgroundSwitch()->isEnabled());
+    QVERIFY(view.notificationSwitch()->isEnabled());
+    QVERIFY(view.runDiagnosticsButton()->isEnabled());
+    QCOMPARE(view.portLabel()->text(), SettingsView::portText(*h.model));
+    QVERIFY(view.portLabel()->text() != QStringLiteral("None"));
+    QCOMPARE(view.widthField()->textField()->text(), QString::number(h.status()->policy.screenshotMaxWidth));
+    QCOMPARE(view.daemonVersionRow()->isVisibleTo(&view), h.model->daemonVersion().has_value());
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"

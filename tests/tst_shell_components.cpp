@@ -1,0 +1,408 @@
+#include "daemon/Symbols.h"
+#include "shell/Components.h"
+#include "shell/SymbolIcon.h"
+#include "shell/Theme.h"
+#include "support/ModelHarness.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace ModelTest;
+
+namespace {
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+QString accessibleDescription(QWidget *widget)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Description) : QString();
+}
+
+const QString bullets(12, QChar(0x2022));
+
+// Records what copy buttons write, and can refuse like a clipboard that
+// ignores a window without focus.
+struct RecordingClipboard {
+    QStringList texts;
+    QList<bool> secrets;
+    bool refuse = false;
+    RecordingClipboard()
+    {
+        Clipboard::setWriter([this](const QString &text, bool secret) {
+            texts.append(text);
+            secrets.append(secret);
+            return !refuse;
+        });
+    }
+    ~RecordingClipboard() { Clipboard::setWriter({}); }
+};
+
+} // namespace
+
+class ShellComponentsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Theme::apply(Theme::Scheme::light); }
+
+    void mask_data();
+    void mask();
+    void secretField();
+    void copyButton_data();
+    void copyButton();
+    void copyButtonStaysCopiedFromTheFirstPress();
+    void systemClipboardMarksSecrets();
+    void stateBadge_data();
+    void stateBadge();
+    void noticeBar_data();
+    void noticeBar();
+    void inlineErrorWithoutDismiss();
+    void scopedError();
+    void resultMark();
+    void everySymbolDraws();
+    void schemeChangeRecolours();
+    void recolouringALabelWithChildren();
+    void renderGallery();
+};
+
+void ShellComponentsTest::mask_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("masked");
+
+    QTest::newRow("empty") << QString() << bullets;
+    QTest::newRow("shorter than four") << QStringLiteral("ab_") << bullets;
+    QTest::newRow("eleven characters: only bullets") << QStringLiteral("abcdefghijk") << bullets;
+    QTest::newRow("twelve characters: tail") << QStringLiteral("abcdefghijkl") << bullets + QStringLiteral("ijkl");
+    QTest::newRow("no underscore") << QStringLiteral("k8JdQ2mZpX4nQz9w") << bullets + QStringLiteral("Qz9w");
+    QTest::newRow("short prefix kept") << QStringLiteral("qvx_0123456789abcdef") << QStringLiteral("qvx_") + bullets + QStringLiteral("cdef");
+    QTest::newRow("only the first underscore ends the head")
+        << QStringLiteral("qvx_abc_def_ghi_jklm") << QStringLiteral("qvx_") + bullets + QStringLiteral("jklm");
+    QTest::newRow("underscore last: never the whole value")
+        << QStringLiteral("k8JdQ2mZpX4nQz_") << bullets + QStringLiteral("nQz_");
+    QTest::newRow("prefix longer than eight is hidden")
+        << QStringLiteral("abcdefghi_0123456789") << bullets + QStringLiteral("6789");
+    QTest::newRow("prefix of eight is kept") << QStringLiteral("abcdefgh_0123456789abc")
+                                             << QStringLiteral("abcdefgh_") + bullets + QStringLiteral("9abc");
+    QTest::newRow("prefix kept only when eight stay hidden")
+        << QStringLiteral("qvx_1234567wxyz") << bullets + QStringLiteral("wxyz");
+    QTest::newRow("prefix with exactly eight hidden")
+        << QStringLiteral("qvx_12345678wxyz") << QStringLiteral("qvx_") + bullets + QStringLiteral("wxyz");
+    QTest::newRow("tail counts whole characters")
+        << QStringLiteral("abcdefghijkle\u0301\u00e9\u00e9\u00e9") << bullets + QStringLiteral("e\u0301\u00e9\u00e9\u00e9");
+}
+
+void ShellComponentsTest::mask()
+{
+    QFETCH(QString, secret);
+    QFETCH(QString, masked);
+    QCOMPARE(SecretField::mask(secret), masked);
+}
+
+void ShellComponentsTest::secretField()
+{
+    RecordingClipboard clipboard;
+    const QString secret = QStringLiteral("qvx_0123456789abcdef");
+    SecretField field(secret);
+    QCOMPARE(field.shownText(), QStringLiteral("qvx_") + bullets + QStringLiteral("cdef"));
+    QCOMPARE(accessibleName(field.revealButton()), QStringLiteral("Show token"));
+    QCOMPARE(accessibleDescription(field.revealButton()), QStringLiteral("Reveals the token"));
+    QCOMPARE(accessibleName(field.copyButton()), QStringLiteral("Copy token"));
+
+    // Masked or not, the copy is the whole secret, marked as a secret.
+    field.copyButton()->click();
+    field.revealButton()->click();
+    QCOMPARE(field.shownText(), secret);
+    QCOMPARE(accessibleName(field.revealButton()), QStringLiteral("Hide token"));
+    QCOMPARE(accessibleDescription(field.revealButton()), QStringLiteral("Masks the token"));
+    QCOMPARE(field.revealButton()->toolTip(), QStringLiteral("Hide"));
+    field.copyButton()->click();
+    QCOMPARE(clipboard.texts, QStringList({secret, secret}));
+    QCOMPARE(clipboard.secrets, QList<bool>({true, true}));
+
+    // A new field for the same secret starts masked again.
+    SecretField again(secret);
+    QVERIFY(!again.isRevealed());
+}
+
+void ShellComponentsTest::copyButton_data()
+{
+    QTest::addColumn<bool>("showsTitle");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("nameAfterPress");
+
+    QTest::newRow("titled, taken") << true << false << QStringLiteral("Copied");
+    QTest::newRow("symbol only, taken") << false << false << QStringLiteral("Copied");
+    QTest::newRow("titled, refused") << true << true << QStringLiteral("Copy URL");
+    QTest::newRow("symbol only, refused") << false << true << QStringLiteral("Copy URL");
+}
+
+void ShellComponentsTest::copyButton()
+{
+    QFETCH(bool, showsTitle);
+    QFETCH(bool, refuse);
+    QFETCH(QString, nameAfterPress);
+
+    RecordingClipboard clipboard;
+    clipboard.refuse = refuse;
+    CopyButton button(QStringLiteral("http://127.0.0.1:7777/mcp"), QStringLiteral("Copy URL"), showsTitle);
+    QCOMPARE(accessibleName(&button), QStringLiteral("Copy URL"));
+    QCOMPARE(accessibleDescription(&button), QStringLiteral("Copies the value to the clipboard"));
+    QCOMPARE(button.toolButtonStyle(), showsTitle ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+
+    button.click();
+    QCOMPARE(clipboard.texts, QStringList{QStringLiteral("http://127.0.0.1:7777/mcp")});
+    QCOMPARE(clipboard.secrets, QList<bool>{false});
+    QCOMPARE(accessibleName(&button), nameAfterPress);
+    QCOMPARE(button.text(), nameAfterPress);
+    QCOMPARE(button.toolTip(), nameAfterPress);
+    QCOMPARE(button.isCopied(), !refuse);
+    QTRY_COMPARE_WITH_TIMEOUT(button.text(), QStringLiteral("Copy URL"), 5000);
+}
+
+void ShellComponentsTest::copyButtonStaysCopiedFromTheFirstPress()
+{
+    RecordingClipboard clipboard;
+    CopyButton button(QStringLiteral("value"), QStringLiteral("Copy"), true);
+    QSignalSpy changes(&button, &CopyButton::copiedChanged);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    button.click();
+    QTest::qWait(600);
+    button.click();
+    QVERIFY(button.isCopied());
+    QTRY_VERIFY_WITH_TIMEOUT(!button.isCopied(), 5000);
+    // Reset by the first press's timer, not pushed back by the second press.
+    QVERIFY2(sinceFirst.elapsed() < CopyButton::copiedMilliseconds + 550, qPrintable(QString::number(sinceFirst.elapsed())));
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(clipboard.texts.size(), 2);
+}
+
+void ShellComponentsTest::systemClipboardMarksSecrets()
+{
+    QVERIFY(Clipboard::write(QStringLiteral("qvx_secret"), true));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->text(), QStringLiteral("qvx_secret"));
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+
+    QVERIFY(Clipboard::write(QStringLiteral("plain"), false));
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+}
+
+void ShellComponentsTest::stateBadge_data()
+{
+    QTest::addColumn<QString>("stateText");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("spinner");
+    QTest::addColumn<int>("color");
+
+    QTest::newRow("running") << "running" << "Power state: Running" << false << int(Theme::Color::green);
+    QTest::newRow("suspended") << "suspended" << "Power state: Suspended" << false << int(Theme::Color::orange);
+    QTest::newRow("paused") << "paused" << "Power state: Paused" << false << int(Theme::Color::orange);
+    QTest::newRow("transitioning") << "starting" << "Power state: Starting…" << true << int(Theme::Color::blue);
+    QTest::newRow("stopped") << "stopped" << "Power state: Shut down" << false << int(Theme::Color::tertiaryLabel);
+    QTest::newRow("unknown") << "melting" << "Power state: Melting" << false << int(Theme::Color::tertiaryLabel);
+}
+
+void ShellComponentsTest::stateBadge()
+{
+    QFETCH(QString, stateText);
+    QFETCH(QString, name);
+    QFETCH(bool, spinner);
+    QFETCH(int, color);
+
+    const PowerState state = PowerState::parse(stateText);
+    StateBadge badge(state);
+    QCOMPARE(accessibleName(&badge), name);
+    QCOMPARE(badge.showsSpinner(), spinner);
+    QCOMPARE(Theme::powerStateColor(state), Theme::color(Theme::Color(color)));
+    StateDot dot(state, 8);
+    QCOMPARE(accessibleName(&dot), state.label());
+}
+
+void ShellComponentsTest::noticeBar_data()
+{
+    QTest::addColumn<std::optional<QString>>("message");
+    QTest::addColumn<QString>("spoken");
+    QTest::addColumn<bool>("secondLine");
+
+    QTest::newRow("no message") << std::optional<QString>() << QStringLiteral("Agents are paused") << false;
+    QTest::newRow("empty message") << std::optional<QString>(QString()) << QStringLiteral("Agents are paused") << true;
+    QTest::newRow("message") << std::optional<QString>(QStringLiteral("<b>VM</b> is busy"))
+                             << QStringLiteral("Agents are paused. <b>VM</b> is busy") << true;
+}
+
+void ShellComponentsTest::noticeBar()
+{
+    QFETCH(std::optional<QString>, message);
+    QFETCH(QString, spoken);
+    QFETCH(bool, secondLine);
+
+    NoticeBar bar(NoticeBar::Style::warning, QStringLiteral("pause.circle.fill"), QStringLiteral("Agents are paused"), message);
+    bar.resize(600, 80);
+    bar.show();
+    QCOMPARE(bar.spokenLabel(), spoken);
+    const QList<QLabel *> labels = bar.findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(1)->isVisible(), secondLine);
+    // Outside text is never markup.
+    for (QLabel *label : labels)
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void ShellComponentsTest::inlineErrorWithoutDismiss()
+{
+    InlineError withDismiss(QStringLiteral("Couldn’t reach the daemon."), [] {});
+    QVERIFY(withDismiss.dismissButton());
+    QCOMPARE(accessibleName(withDismiss.dismissButton()), QStringLiteral("Dismiss error"));
+    QCOMPARE(withDismiss.dismissButton()->toolTip(), QStringLiteral("Dismiss"));
+
+    InlineError plain(QStringLiteral("A long message that wraps rather than being cut off at the end of the row."));
+    QVERIFY(!plain.dismissButton());
+    QVERIFY(plain.findChildren<QToolButton *>().isEmpty());
+    QLabel *text = plain.findChild<QLabel *>();
+    QVERIFY(text->wordWrap());
+    QCOMPARE(text->textFormat(), Qt::PlainText);
+}
+
+void ShellComponentsTest::scopedError()
+{
+    Harness h(AppModel::Mode::mock, false);
+    ScopedError shown(*h.model, ErrorScope::power(vm1));
+    ScopedError other(*h.model, ErrorScope::power(vm2));
+    QVERIFY(shown.isHidden());
+
+    h.setError(ErrorScope::power(vm1), QStringLiteral("The VM didn’t start."));
+    QVERIFY(!shown.isHidden());
+    QVERIFY(other.isHidden());
+    QCOMPARE(shown.error()->message(), QStringLiteral("The VM didn’t start."));
+
+    // A second view of the same scope goes away with it.
+    ScopedError twin(*h.model, ErrorScope::power(vm1));
+    QVERIFY(!twin.isHidden());
+    shown.error()->dismissButton()->click();
+    QVERIFY(!h.errors().contains(ErrorScope::power(vm1)));
+    QVERIFY(shown.isHidden());
+    QVERIFY(twin.isHidden());
+}
+
+void ShellComponentsTest::resultMark()
+{
+    ResultMark ok(true);
+    QCOMPARE(accessibleName(&ok), QStringLiteral("Succeeded"));
+    QCOMPARE(ok.toolTip(), QStringLiteral("Succeeded"));
+    QCOMPARE(ok.symbol(), QStringLiteral("checkmark.circle.fill"));
+    ok.setOk(false);
+    QCOMPARE(accessibleName(&ok), QStringLiteral("Failed"));
+    QCOMPARE(ok.symbol(), QStringLiteral("xmark.octagon.fill"));
+}
+
+void ShellComponentsTest::everySymbolDraws()
+{
+    // Every catalogued name has its icon in the resources and draws
+    // something in the requested colour; a name outside draws nothing.
+    for (const QString &name : Symbols::catalogue()) {
+        QVERIFY2(QFile::exists(QStringLiteral(":/symbols/%1.svg").arg(name)), qPrintable(name));
+        const QImage image = SymbolIcon::pixmap(name, 22, QColor(Qt::red)).toImage();
+        bool painted = false;
+        for (int y = 0; y < image.height() && !painted; ++y)
+            for (int x = 0; x < image.width() && !painted; ++x)
+                painted = qAlpha(image.pixel(x, y)) > 128 && qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 50;
+        QVERIFY2(painted, qPrintable(name));
+    }
+    QVERIFY(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 22).isNull());
+    QVERIFY(SymbolIcon::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
+void ShellComponentsTest::schemeChangeRecolours()
+{
+    QLabel label;
+    Theme::setForeground(&label, Theme::Color::secondaryLabel);
+    QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::secondaryLabel, Theme::Scheme::light));
+    Theme::apply(Theme::Scheme::dark);
+    QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::secondaryLabel, Theme::Scheme::dark));
+    QCOMPARE(QApplication::palette().color(QPalette::Window), Theme::palette(Theme::Scheme::dark).color(QPalette::Window));
+    Theme::apply(Theme::Scheme::light);
+    QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::secondaryLabel, Theme::Scheme::light));
+}
+
+void ShellComponentsTest::recolouringALabelWithChildren()
+{
+    // A selectable label owns a text control: the second colour must land
+    // on the label, not on that child.
+    QLabel label(QStringLiteral("text"));
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Theme::setForeground(&label, Theme::Color::secondaryLabel);
+    Theme::setForeground(&label, Theme::Color::red);
+    QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::red, Theme::Scheme::light));
+    Theme::apply(Theme::Scheme::dark);
+    QCOMPARE(label.palette().color(QPalette::WindowText), Theme::color(Theme::Color::red, Theme::Scheme::dark));
+    Theme::apply(Theme::Scheme::light);
+}
+
+void ShellComponentsTest::renderGallery()
+{
+    // For looking at the components: QUORVEX_RENDER_DIR=/some/dir writes PNGs.
+    const QString dir = qEnvironmentVariable("QUORVEX_RENDER_DIR");
+    if (dir.isEmpty())
+        QSKIP("set QUORVEX_RENDER_DIR to write the gallery");
+    Harness h(AppModel::Mode::mock, false);
+    h.setError(ErrorScope::policy(), QStringLiteral("Couldn’t change the policy: the daemon answered 500."));
+    QWidget gallery;
+    gallery.resize(640, 760);
+    auto *layout = new QVBoxLayout(&gallery);
+    auto *notice = new NoticeBar(NoticeBar::Style::warning, QStringLiteral("exclamationmark.triangle.fill"),
+                                 QStringLiteral("Reconnecting to the daemon…"), QStringLiteral("The last answer is 12 s old."));
+    notice->addControl(new QPushButton(QStringLiteral("Details")));
+    notice->addControl(new QPushButton(QStringLiteral("Start Daemon")));
+    layout->addWidget(notice);
+    layout->addWidget(new NoticeBar(NoticeBar::Style::info, QStringLiteral("pause.circle.fill"), QStringLiteral("Agents are paused"), std::nullopt));
+    auto *form = new FormPage;
+    auto *section = new FormSection(QStringLiteral("Components"));
+    auto *badges = new QWidget;
+    auto *badgeRow = new QHBoxLayout(badges);
+    for (const char *s : {"running", "suspended", "starting", "stopped"})
+        badgeRow->addWidget(new StateBadge(PowerState::parse(QString::fromLatin1(s))));
+    section->addRow(badges);
+    auto *tags = new QWidget;
+    auto *tagRow = new QHBoxLayout(tags);
+    tagRow->addWidget(new Tag(QStringLiteral("Agent working"), Theme::Color::green, QStringLiteral("sparkles")));
+    tagRow->addWidget(new Tag(QStringLiteral("Paused"), Theme::Color::orange));
+    tagRow->addWidget(new ResultMark(true));
+    tagRow->addWidget(new ResultMark(false));
+    VmEntry vm;
+    vm.os = QStringLiteral("ubuntu");
+    tagRow->addWidget(new OSTile(vm, 32));
+    tagRow->addWidget(new AppIconImage(48));
+    tagRow->addWidget(new StateDot(PowerState::running(), 10));
+    tagRow->addStretch();
+    section->addRow(tags);
+    section->addRow(QStringLiteral("Token"), new SecretField(QStringLiteral("qvx_0123456789abcdef")));
+    section->addRow(QStringLiteral("MCP URL"), new CopyableValue(QStringLiteral("http://127.0.0.1:7777/mcp"), QStringLiteral("Copy URL")));
+    section->addRow(QStringLiteral("Copy"), new CopyButton(QStringLiteral("x"), QStringLiteral("Copy Report"), true));
+    section->addRow(new ScopedError(*h.model, ErrorScope::policy()));
+    section->setFooter(QStringLiteral("A footnote explains the section in a sentence or two and wraps when it is long enough to need it."));
+    form->addSection(section);
+    form->addStretch();
+    layout->addWidget(form, 1);
+    QDir().mkpath(dir);
+    QVERIFY(Theme::render(&gallery, Theme::Scheme::light).save(dir + QStringLiteral("/components-light.png")));
+    QVERIFY(Theme::render(&gallery, Theme::Scheme::dark).save(dir + QStringLiteral("/components-dark.png")));
+}
+
+QTEST_MAIN(ShellComponentsTest)
+#include "tst_shell_components.moc"

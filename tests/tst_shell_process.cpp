@@ -1,0 +1,219 @@
+#include "support/ProcessStandIn.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+const QString appPath = QStringLiteral(QUORVEX_APP_PATH);
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// A private world for one application process: home, state folder,
+// runtime folder, no display but the offscreen one, no session bus.
+struct World {
+    TempHome home;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+    World()
+    {
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("QUORVEX_HOME"), stateDirectory());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false;com.quorvex.app.*.info=true"));
+        // Tasks still waiting on the network when the process ends are
+        // reported as leaks by a sanitizer build; the exit status here is
+        // about the quit itself.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    QString stateDirectory() const { return home.filePath(QStringLiteral("state")); }
+    QString daemonJson() const { return stateDirectory() + QStringLiteral("/daemon.json"); }
+
+    // The stand-in tool where the application looks for the real one.
+    bool installTool() const
+    {
+        const QString bin = home.filePath(QStringLiteral(".local/bin"));
+        return QDir().mkpath(bin) && QFile::link(ProcessStandIn::toolPath(), bin + QStringLiteral("/quorvex"));
+    }
+
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(environment);
+        process.start(appPath, arguments);
+    }
+
+    qint64 daemonPid() const
+    {
+        QFile file(daemonJson());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pid")).toInteger();
+    }
+};
+
+void stop(QProcess &process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class ShellProcessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void versionWithoutDisplay_data();
+    void versionWithoutDisplay();
+    void optionErrors();
+    void sigtermStopsOwnDaemon();
+    void sigtermLeavesAdoptedDaemon();
+    void secondStartHandsOver();
+};
+
+void ShellProcessTest::versionWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{"--version"};
+    QTest::newRow("after a malformed option") << QStringList{"--snapshot-source", "x", "--version"};
+    QTest::newRow("before --mock") << QStringList{"--version", "--mock"};
+}
+
+void ShellProcessTest::versionWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    World world;
+    // A display platform that cannot connect would abort: the version line
+    // must come before any display is needed.
+    world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess app;
+    world.start(app, arguments);
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Quorvex \\d+\\.\\d+\\.\\d+( \\([^)]+\\))?\\n$"))
+                 .match(QString::fromUtf8(app.readAllStandardOutput())).hasMatch(),
+             "one version line");
+    QCOMPARE(app.readAllStandardError(), QByteArray());
+}
+
+void ShellProcessTest::optionErrors()
+{
+    World world;
+    world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess app;
+    world.start(app, {QStringLiteral("--snapshot-source"), QStringLiteral("x"), QStringLiteral("--snapshot-engine"),
+                      QStringLiteral("y")});
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 64);
+    QCOMPARE(QString::fromUtf8(app.readAllStandardError()),
+             QStringLiteral("quorvex: --snapshot-source takes mock or live\n"
+                            "quorvex: --snapshot-engine takes appkit or imagerenderer\n"));
+    QCOMPARE(app.readAllStandardOutput(), QByteArray());
+}
+
+void ShellProcessTest::sigtermStopsOwnDaemon()
+{
+    World world;
+    QVERIFY(world.installTool());
+    QProcess app;
+    world.start(app, {});
+    QVERIFY(app.waitForStarted());
+    // The app finds the tool, starts the daemon, which writes daemon.json.
+    QTRY_VERIFY_WITH_TIMEOUT(world.daemonPid() > 0, 20000);
+    const qint64 daemon = world.daemonPid();
+    QVERIFY(alive(daemon));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(15000));
+    const QByteArray log = app.readAllStandardError();
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, log.constData());
+    QVERIFY2(log.contains("Quitting"), log.constData());
+    // The child heard SIGTERM (it removes daemon.json on it) instead of
+    // ignoring it until the kill after the stop timeout.
+    QTRY_VERIFY(!alive(daemon));
+    QVERIFY2(!QFile::exists(world.daemonJson()), log.constData());
+    QVERIFY2(quitting.elapsed() < 2900, qPrintable(QString::number(quitting.elapsed())));
+    stop(app);
+}
+
+void ShellProcessTest::sigtermLeavesAdoptedDaemon()
+{
+    World world;
+    QVERIFY(world.installTool());
+    QProcess daemon;
+    daemon.setProcessEnvironment(world.environment);
+    daemon.start(ProcessStandIn::toolPath(), {QStringLiteral("daemon"), QStringLiteral("run")});
+    QVERIFY(daemon.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(world.daemonPid() == daemon.processId(), 10000);
+
+    QProcess app;
+    world.start(app, {});
+    QVERIFY(app.waitForStarted());
+    // Adopted: the app asks the daemon for its status.
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += app.readAllStandardError()).contains("Connection: connected"), 20000);
+    QVERIFY2(!log.contains("Starting "), log.constData());
+    ::kill(pid_t(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(15000));
+    QCOMPARE(app.exitCode(), 0);
+    // Left alone.
+    QTest::qWait(300);
+    QVERIFY(alive(daemon.processId()));
+    QVERIFY(QFile::exists(world.daemonJson()));
+    daemon.terminate();
+    QVERIFY(daemon.waitForFinished(5000));
+}
+
+void ShellProcessTest::secondStartHandsOver()
+{
+    World world;
+    QProcess first;
+    world.start(first, {QStringLiteral("--mock")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(QStringLiteral("quorvex-app.socket"))), 20000);
+    // Only the user may connect.
+    QFileInfo socket(world.runtime.filePath(QStringLiteral("quorvex-app.socket")));
+    QVERIFY(!(socket.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::WriteGroup)));
+
+    QProcess second;
+    world.start(second, {});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 0);
+    // The second never got as far as a model of its own.
+    QVERIFY(!second.readAllStandardError().contains("Connection:"));
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += first.readAllStandardError()).contains("Reopen: showing the main window"), 10000);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(15000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(ShellProcessTest)
+#include "tst_shell_process.moc"

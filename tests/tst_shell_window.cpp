@@ -1,0 +1,869 @@
+#include "mock/MockFixtures.h"
+#include "shell/AboutPanel.h"
+#include "shell/AppCommands.h"
+#include "shell/Components.h"
+#include "shell/MainWindow.h"
+#include "shell/MenuBarMenu.h"
+#include "shell/Notices.h"
+#include "shell/Sidebar.h"
+#include "shell/Theme.h"
+#include "support/ModelHarness.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+
+#include <QCoro/QCoroTask>
+
+using namespace ModelTest;
+
+Q_DECLARE_METATYPE(ConnectionState)
+
+namespace {
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+QString accessibleDescription(QWidget *widget)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Description) : QString();
+}
+
+DaemonProblem problem(bool withDetail)
+{
+    return DaemonProblem{QStringLiteral("The daemon stopped unexpectedly (status 1)."),
+                         withDetail ? std::optional<QString>(QStringLiteral("line 1\nline 2")) : std::nullopt};
+}
+
+// The texts of a menu's items, submenus by title, separators as "-".
+QStringList itemTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QAction *findAction(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// A live model holding the stand-in's two-VM status and its client.
+struct Connected : Harness {
+    Connected() : Harness(AppModel::Mode::live, true) { setConnection(ConnectionState::connected()); }
+};
+
+} // namespace
+
+class ShellWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Theme::apply(Theme::Scheme::light); }
+
+    void routing_data();
+    void routing();
+    void vmPageKeepsItsIdentity();
+    void titles_data();
+    void titles();
+    void sidebarRows();
+    void sidebarPlaceholder_data();
+    void sidebarPlaceholder();
+    void sidebarSelection();
+    void footer_data();
+    void footer();
+    void connectionNotice_data();
+    void connectionNotice();
+    void pausedNotice();
+    void waitingPage_data();
+    void waitingPage();
+    void problemDetails();
+    void missingVM();
+    void toolbar();
+    void menuCommands();
+    void goToVMs_data();
+    void goToVMs();
+    void menuBarSnapshot();
+    void menuBarMenu_data();
+    void menuBarMenu();
+    void menuBarVMSubmenu();
+    void windowFlags();
+    void renderWindows();
+};
+
+void ShellWindowTest::routing_data()
+{
+    QTest::addColumn<ConnectionState>("connection");
+    QTest::addColumn<bool>("data");
+    QTest::addColumn<SidebarItem>("selection");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("page");
+
+    using K = DetailRoute::Kind;
+    using P = PageFactory::Page;
+    const auto noCLI = ConnectionState::noCLI();
+    const auto connected = ConnectionState::connected();
+    const auto notRunning = ConnectionState::notRunning();
+    QTest::newRow("no tool, overview, data held") << noCLI << true << SidebarItem::overview() << int(K::page) << int(P::onboarding);
+    QTest::newRow("no tool, VM") << noCLI << true << SidebarItem::vm(vm1) << int(K::page) << int(P::onboarding);
+    QTest::newRow("no tool, settings") << noCLI << false << SidebarItem::settings() << int(K::page) << int(P::settings);
+    QTest::newRow("data, overview") << connected << true << SidebarItem::overview() << int(K::page) << int(P::overview);
+    QTest::newRow("data, activity") << connected << true << SidebarItem::activity() << int(K::page) << int(P::activity);
+    QTest::newRow("data, agents") << connected << true << SidebarItem::agents() << int(K::page) << int(P::agents);
+    QTest::newRow("data, settings") << connected << true << SidebarItem::settings() << int(K::page) << int(P::settings);
+    QTest::newRow("data, VM") << connected << true << SidebarItem::vm(vm1) << int(K::page) << int(P::vm);
+    QTest::newRow("data, VM gone") << connected << true << SidebarItem::vm(QStringLiteral("gone")) << int(K::missingVM) << int(P::vm);
+    QTest::newRow("data kept while not running") << notRunning << true << SidebarItem::agents() << int(K::page) << int(P::agents);
+    QTest::newRow("no data, overview") << connected << false << SidebarItem::overview() << int(K::waiting) << int(P::overview);
+    QTest::newRow("no data, VM") << notRunning << false << SidebarItem::vm(vm1) << int(K::waiting) << int(P::overview);
+    QTest::newRow("no data, settings") << notRunning << false << SidebarItem::settings() << int(K::page) << int(P::settings);
+}
+
+void ShellWindowTest::routing()
+{
+    QFETCH(ConnectionState, connection);
+    QFETCH(bool, data);
+    QFETCH(SidebarItem, selection);
+    QFETCH(int, kind);
+    QFETCH(int, page);
+
+    Harness h(AppModel::Mode::live, data);
+    h.setConnection(connection);
+    h.model->setSelection(selection);
+    const DetailRoute route = DetailView::route(*h.model);
+    QCOMPARE(int(route.kind), kind);
+    if (route.kind == DetailRoute::Kind::page)
+        QCOMPARE(int(route.page), page);
+
+    // The detail column shows what the route says.
+    DetailView view(*h.model);
+    QCOMPARE(view.currentRoute(), route);
+    if (route.kind == DetailRoute::Kind::waiting)
+        QVERIFY(qobject_cast<WaitingForDaemonView *>(view.page()));
+    if (route.kind == DetailRoute::Kind::missingVM)
+        QVERIFY(qobject_cast<MissingVMView *>(view.page()));
+}
+
+void ShellWindowTest::vmPageKeepsItsIdentity()
+{
+    Connected h;
+    h.model->setSelection(SidebarItem::vm(vm1));
+    DetailView view(*h.model);
+    QPointer<QWidget> first = view.page();
+    QCOMPARE(view.currentRoute().vmId, vm1);
+
+    // Another spelling of the same VM keeps the page and its state.
+    h.model->setSelection(SidebarItem::vm(vm1.toUpper().mid(1, vm1.size() - 2)));
+    QCOMPARE(view.page(), first.data());
+    QCOMPARE(view.currentRoute().vmId, vm1);
+
+    // Another VM gets a fresh page, and the old one is gone from sight at once.
+    h.model->setSelection(SidebarItem::vm(vm2));
+    QVERIFY(view.page() != first.data());
+    QVERIFY(first->isHidden());
+    QTRY_VERIFY(!first);
+}
+
+void ShellWindowTest::titles_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<SidebarItem>("selection");
+    QTest::addColumn<int>("events");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("subtitle");
+
+    const int live = int(AppModel::Mode::live), mock = int(AppModel::Mode::mock);
+    QTest::newRow("overview") << live << SidebarItem::overview() << 0 << "Overview" << "";
+    QTest::newRow("overview, sample data") << mock << SidebarItem::overview() << 0 << "Overview" << "Sample data";
+    QTest::newRow("agents, sample data") << mock << SidebarItem::agents() << 0 << "Agents" << "Sample data";
+    QTest::newRow("settings, sample data") << mock << SidebarItem::settings() << 0 << "Settings" << "Sample data";
+    QTest::newRow("activity, none") << mock << SidebarItem::activity() << 0 << "Activity" << "";
+    QTest::newRow("activity, one") << mock << SidebarItem::activity() << 1 << "Activity" << "1 event";
+    QTest::newRow("activity, many") << live << SidebarItem::activity() << 1234 << "Activity" << "1234 events";
+    QTest::newRow("VM") << mock << SidebarItem::vm(vm1) << 0 << "Build VM 1" << "Linux · Running";
+    QTest::newRow("VM gone") << live << SidebarItem::vm(QStringLiteral("x")) << 0 << "Virtual Machine" << "";
+}
+
+void ShellWindowTest::titles()
+{
+    QFETCH(int, mode);
+    QFETCH(SidebarItem, selection);
+    QFETCH(int, events);
+    QFETCH(QString, title);
+    QFETCH(QString, subtitle);
+
+    Harness h(AppModel::Mode(mode), true);
+    h.setConnection(ConnectionState::connected());
+    if (events > 0) {
+        ActivityFeed feed;
+        QList<ActivityEvent> batch;
+        for (int i = 0; i < events; ++i)
+            batch << ActivityEvent::make(QStringLiteral("2026-01-01T10:00:%1.000Z").arg(i % 60, 2, 10, QLatin1Char('0')),
+                                         QStringLiteral("s%1").arg(i), i, QStringLiteral("mcp"), std::nullopt, std::nullopt,
+                                         std::nullopt, QStringLiteral("vm_list"), QString::number(i), true, std::nullopt,
+                                         std::nullopt);
+        feed.ingest(batch, true);
+        h.model->setFeed(feed);
+    }
+    h.model->setSelection(selection);
+    MainWindow window(*h.model);
+    QCOMPARE(window.shownTitle(), title);
+    QCOMPARE(window.shownSubtitle(), subtitle);
+}
+
+void ShellWindowTest::sidebarRows()
+{
+    Connected h;
+    SidebarView sidebar(*h.model);
+    VMSidebarRow *row = sidebar.rowFor(vm1);
+    QVERIFY(row);
+    QCOMPARE(row->name(), QStringLiteral("Build VM 1"));
+    QCOMPARE(row->statusLine(), QStringLiteral("Running"));
+    QVERIFY(!row->showsSparkle());
+
+    // Control off wins over paused; paused shows the orange mark.
+    h.model->updateVM(vm1, [](VmEntry &vm) { vm.agent.agentControl = false; vm.agent.paused = true; });
+    QCOMPARE(row->statusLine(), QStringLiteral("Running · agents off"));
+    h.model->updateVM(vm1, [](VmEntry &vm) { vm.agent.agentControl = true; });
+    QCOMPARE(row->statusLine(), QStringLiteral("Running · agents paused"));
+    QVERIFY(row->showsPause());
+
+    // Agent activity beats everything; the lookup normalises the identifier.
+    h.model->setRecentAgentVMs({vmKey(vm1)});
+    QCOMPARE(row->statusLine(), QStringLiteral("Agent working"));
+    QVERIFY(row->showsSparkle());
+
+    // A global pause hides every VM's own pause mark.
+    Policy policy = h.status()->policy;
+    policy.agentsPaused = true;
+    StatusResponse status = *h.status();
+    status.policy = policy;
+    h.model->setStatus(status);
+    QVERIFY(!sidebar.rowFor(vm1)->showsPause());
+    // A screen reader hears the row as one element.
+    QListWidgetItem *vmItem = nullptr;
+    for (int i = 0; i < sidebar.list()->count(); ++i)
+        if (sidebar.list()->itemWidget(sidebar.list()->item(i)) == sidebar.rowFor(vm1))
+            vmItem = sidebar.list()->item(i);
+    QVERIFY(vmItem);
+    QCOMPARE(vmItem->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Build VM 1, Agent working, Agent active, Running"));
+
+    // Section headers can be neither selected nor focused.
+    int headers = 0;
+    for (int i = 0; i < sidebar.list()->count(); ++i) {
+        QListWidgetItem *item = sidebar.list()->item(i);
+        if (item->text() == QStringLiteral("Virtual Machines") || item->text() == QStringLiteral("Setup")) {
+            QCOMPARE(item->flags(), Qt::NoItemFlags);
+            ++headers;
+        }
+    }
+    QCOMPARE(headers, 2);
+}
+
+void ShellWindowTest::sidebarPlaceholder_data()
+{
+    QTest::addColumn<ConnectionState>("connection");
+    QTest::addColumn<bool>("emptyStatus");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no tool") << ConnectionState::noCLI() << false << "Not set up yet";
+    QTest::newRow("connected, no status") << ConnectionState::connected() << false << "No virtual machines";
+    QTest::newRow("connected, no VMs") << ConnectionState::connected() << true << "No virtual machines";
+    QTest::newRow("checking") << ConnectionState::checking() << false << "Waiting for the daemon";
+    QTest::newRow("starting") << ConnectionState::starting() << false << "Waiting for the daemon";
+    QTest::newRow("not running") << ConnectionState::notRunning(problem(true)) << false << "Waiting for the daemon";
+}
+
+void ShellWindowTest::sidebarPlaceholder()
+{
+    QFETCH(ConnectionState, connection);
+    QFETCH(bool, emptyStatus);
+    QFETCH(QString, text);
+
+    Harness h(AppModel::Mode::live, false);
+    if (emptyStatus)
+        h.model->setStatus(StatusResponse{});
+    h.setConnection(connection);
+    SidebarView sidebar(*h.model);
+    QList<QListWidgetItem *> found = sidebar.list()->findItems(text, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first()->flags(), Qt::NoItemFlags);
+}
+
+void ShellWindowTest::sidebarSelection()
+{
+    Connected h;
+    SidebarView sidebar(*h.model);
+    QListWidget *list = sidebar.list();
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Overview"));
+
+    list->setCurrentItem(list->findItems(QStringLiteral("Agents"), Qt::MatchExactly).first());
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::agents()));
+
+    // The VM row writes the identifier as the daemon sent it.
+    for (int i = 0; i < list->count(); ++i)
+        if (list->itemWidget(list->item(i)) == sidebar.rowFor(vm2))
+            list->setCurrentRow(i);
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::vm(vm2)));
+
+    // And the list follows the model.
+    h.model->setSelection(SidebarItem::settings());
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Settings"));
+}
+
+void ShellWindowTest::footer_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<ConnectionState>("connection");
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("color");
+    QTest::addColumn<QString>("help");
+
+    const int live = int(AppModel::Mode::live), mock = int(AppModel::Mode::mock);
+    const QString sample = QStringLiteral("Running on built-in sample data; nothing here talks to Parallels Desktop.");
+    QTest::newRow("checking") << live << ConnectionState::checking() << false << "Connecting…" << int(Theme::Color::blue) << "Connecting…";
+    QTest::newRow("starting") << live << ConnectionState::starting() << false << "Starting daemon…" << int(Theme::Color::blue) << "Starting daemon…";
+    QTest::newRow("connected") << live << ConnectionState::connected() << true << "Daemon running · v0.9.1" << int(Theme::Color::green)
+                               << "Connected to 127.0.0.1:4100";
+    QTest::newRow("connected, no client") << live << ConnectionState::connected() << false << "Daemon running · v0.9.1"
+                                          << int(Theme::Color::green) << "Daemon running · v0.9.1";
+    QTest::newRow("sample data, connected") << mock << ConnectionState::connected() << true << "Sample data (--mock)"
+                                            << int(Theme::Color::purple) << sample;
+    QTest::newRow("sample data, checking") << mock << ConnectionState::checking() << false << "Connecting…" << int(Theme::Color::blue) << sample;
+    QTest::newRow("no tool") << live << ConnectionState::noCLI() << false << "Command-line tool not installed" << int(Theme::Color::red)
+                             << "Command-line tool not installed";
+    QTest::newRow("not running") << live << ConnectionState::notRunning(problem(false)) << false << "Daemon not running"
+                                 << int(Theme::Color::orange) << "Daemon not running";
+}
+
+void ShellWindowTest::footer()
+{
+    QFETCH(int, mode);
+    QFETCH(ConnectionState, connection);
+    QFETCH(bool, client);
+    QFETCH(QString, text);
+    QFETCH(int, color);
+    QFETCH(QString, help);
+
+    Harness h(AppModel::Mode(mode), false);
+    DaemonInfo info;
+    info.port = 4100;
+    info.version = QStringLiteral("0.9.1");
+    h.model->setDaemonInfo(info);
+    if (client)
+        h.installClient();
+    h.setConnection(connection);
+    SidebarFooter footer(*h.model);
+    QCOMPARE(footer.text(), text);
+    QCOMPARE(int(footer.color()), color);
+    QCOMPARE(footer.toolTip(), help);
+}
+
+void ShellWindowTest::connectionNotice_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<ConnectionState>("connection");
+    QTest::addColumn<bool>("data");
+    QTest::addColumn<bool>("busyStart");
+    QTest::addColumn<QString>("title");     // empty: no notice
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<bool>("startEnabled");
+
+    const int live = int(AppModel::Mode::live), mock = int(AppModel::Mode::mock);
+    const QString notRunning = QStringLiteral("The daemon isn’t running");
+    QTest::newRow("not running, no problem") << live << ConnectionState::notRunning() << true << false << notRunning << false << true;
+    QTest::newRow("problem without detail") << live << ConnectionState::notRunning(problem(false)) << true << false
+                                            << problem(false).message << false << true;
+    QTest::newRow("problem with detail") << live << ConnectionState::notRunning(problem(true)) << true << false
+                                         << problem(true).message << true << true;
+    QTest::newRow("starting the daemon") << live << ConnectionState::notRunning() << true << true << notRunning << false << false;
+    QTest::newRow("sample data") << mock << ConnectionState::notRunning() << true << false << notRunning << false << false;
+    QTest::newRow("checking") << live << ConnectionState::checking() << true << false << "Reconnecting to the daemon…" << false << false;
+    QTest::newRow("starting") << live << ConnectionState::starting() << true << false << "Starting the daemon…" << false << false;
+    QTest::newRow("connected") << live << ConnectionState::connected() << true << false << "" << false << false;
+    QTest::newRow("no tool") << live << ConnectionState::noCLI() << true << false << "" << false << false;
+    QTest::newRow("without data the page tells it") << live << ConnectionState::notRunning() << false << false << "" << false << false;
+}
+
+void ShellWindowTest::connectionNotice()
+{
+    QFETCH(int, mode);
+    QFETCH(ConnectionState, connection);
+    QFETCH(bool, data);
+    QFETCH(bool, busyStart);
+    QFETCH(QString, title);
+    QFETCH(bool, details);
+    QFETCH(bool, startEnabled);
+
+    Harness h(AppModel::Mode(mode), data);
+    h.setConnection(connection);
+    if (busyStart)
+        h.model->insertBusy(BusyKey::daemonStart());
+    NoticeStack stack(*h.model);
+    QCOMPARE(!stack.connectionNotice()->isHidden(), !title.isEmpty());
+    QVERIFY(stack.pausedNotice()->isHidden());
+    if (title.isEmpty())
+        return;
+    QCOMPARE(stack.connectionNotice()->title(), title);
+    QCOMPARE(!stack.detailsButton()->isHidden(), details);
+    const bool warning = connection.kind() == ConnectionState::Kind::notRunning;
+    QCOMPARE(!stack.startButton()->isHidden(), warning);
+    if (warning) {
+        QCOMPARE(stack.startButton()->isEnabled(), startEnabled);
+        QCOMPARE(accessibleDescription(stack.startButton()),
+                 QStringLiteral("Starts the background service that connects agents to your VMs"));
+        QCOMPARE(stack.connectionNotice()->spokenLabel(),
+                 title + QStringLiteral(". Agents can’t reach your VMs until it’s back. Showing the last known state."));
+    }
+}
+
+void ShellWindowTest::pausedNotice()
+{
+    Connected h;
+    NoticeStack stack(*h.model);
+    QVERIFY(stack.pausedNotice()->isHidden());
+    PolicyPatch pause;
+    pause.agentsPaused = true;
+    h.model->updatePolicy(pause);
+    QVERIFY(!stack.pausedNotice()->isHidden());
+    QCOMPARE(stack.pausedNotice()->spokenLabel(),
+             QStringLiteral("All agents are paused. No agent can act on any VM until you resume."));
+    QCOMPARE(accessibleName(stack.resumeButton()), QStringLiteral("Resume Agents"));
+
+    // Resuming is applied at once and sends agentsPaused false.
+    stack.resumeButton()->click();
+    QVERIFY(stack.pausedNotice()->isHidden());
+    const auto sentResume = [&] {
+        for (const auto &request : h.daemon.requests())
+            if (bodyOf(request).value(QStringLiteral("agents_paused")) == QJsonValue(false))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(sentResume());
+
+    // Not reachable: no paused notice, whatever the held policy says.
+    h.model->updatePolicy(pause);
+    QVERIFY(!stack.pausedNotice()->isHidden());
+    h.setConnection(ConnectionState::checking());
+    QVERIFY(stack.pausedNotice()->isHidden());
+    QVERIFY(!stack.connectionNotice()->isHidden());
+}
+
+void ShellWindowTest::waitingPage_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<ConnectionState>("connection");
+    QTest::addColumn<bool>("busyStart");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("progress");
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<bool>("startEnabled");
+
+    const int live = int(AppModel::Mode::live), mock = int(AppModel::Mode::mock);
+    QTest::newRow("checking") << live << ConnectionState::checking() << false << "Connecting to the daemon…" << "" << true << false << false;
+    QTest::newRow("starting") << live << ConnectionState::starting() << false << "Starting the daemon…"
+                              << "This can take a few seconds the first time." << true << false << false;
+    QTest::newRow("connected, no status") << live << ConnectionState::connected() << false << "Loading…" << "" << true << false << false;
+    QTest::newRow("not running") << live << ConnectionState::notRunning() << false << "The daemon isn’t running" << "" << false << false << true;
+    QTest::newRow("problem with detail") << live << ConnectionState::notRunning(problem(true)) << false << problem(true).message
+                                         << "" << false << true << true;
+    QTest::newRow("sample data keeps Start enabled") << mock << ConnectionState::notRunning() << false
+                                                     << "The daemon isn’t running" << "" << false << false << true;
+    QTest::newRow("daemon start running") << live << ConnectionState::notRunning() << true << "The daemon isn’t running" << ""
+                                          << false << false << false;
+}
+
+void ShellWindowTest::waitingPage()
+{
+    QFETCH(int, mode);
+    QFETCH(ConnectionState, connection);
+    QFETCH(bool, busyStart);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QFETCH(bool, progress);
+    QFETCH(bool, details);
+    QFETCH(bool, startEnabled);
+
+    Harness h(AppModel::Mode(mode), false);
+    h.setConnection(connection);
+    if (busyStart)
+        h.model->insertBusy(BusyKey::daemonStart());
+    WaitingForDaemonView page(*h.model);
+    QCOMPARE(page.title(), title);
+    QCOMPARE(page.detail(), detail);
+    QCOMPARE(page.showsProgress(), progress);
+    if (!progress) {
+        QCOMPARE(!page.detailsButton()->isHidden(), details);
+        QCOMPARE(page.startButton()->isEnabled(), startEnabled);
+    }
+}
+
+void ShellWindowTest::problemDetails()
+{
+    const QString token = QStringLiteral("qvx_control_0123456789");
+    const DaemonProblem leaky{QStringLiteral("The daemon stopped."), QStringLiteral("auth with ") + token + QStringLiteral(" failed\nbye")};
+    DaemonProblemDetails details(leaky, {token});
+    QCOMPARE(details.shownDetail(), QStringLiteral("auth with ") + QString(12, QChar(0x2022)) + QStringLiteral(" failed\nbye"));
+    auto *copy = details.findChild<CopyButton *>();
+    QVERIFY(copy);
+    QCOMPARE(copy->value(), details.shownDetail());
+    QCOMPARE(accessibleName(copy), QStringLiteral("Copy"));
+    QCOMPARE(details.width(), 460);
+
+    // No detail: the headline alone, no copy button.
+    DaemonProblemDetails bare(std::nullopt, {});
+    QVERIFY(!bare.findChild<CopyButton *>());
+    QCOMPARE(bare.findChild<QLabel *>()->text(), QStringLiteral("The daemon isn’t running"));
+}
+
+void ShellWindowTest::missingVM()
+{
+    Connected h;
+    h.model->setSelection(SidebarItem::vm(QStringLiteral("gone")));
+    DetailView view(*h.model);
+    auto *page = qobject_cast<MissingVMView *>(view.page());
+    QVERIFY(page);
+    page->showOverviewButton()->click();
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::overview()));
+    QCOMPARE(view.currentRoute().page, PageFactory::Page::overview);
+}
+
+void ShellWindowTest::toolbar()
+{
+    Harness h(AppModel::Mode::live, false);
+    h.setConnection(ConnectionState::checking());
+    MainWindow window(*h.model);
+    QAction *pause = window.pauseAction();
+    QAction *refresh = window.refreshAction();
+    QWidget *pauseButton = window.toolbar()->widgetForAction(pause);
+    QWidget *refreshButton = window.toolbar()->widgetForAction(refresh);
+    QCOMPARE(accessibleName(pauseButton), QStringLiteral("Pause Agents"));
+    QCOMPARE(accessibleDescription(pauseButton), QStringLiteral("Stops every agent on every VM"));
+    QCOMPARE(accessibleName(refreshButton), QStringLiteral("Refresh"));
+    QCOMPARE(accessibleDescription(refreshButton), QStringLiteral("Reloads VMs, activity, and agent status from the daemon"));
+
+    // Not reachable: no pausing; Refresh stays unless a refresh runs.
+    QVERIFY(!pause->isEnabled());
+    QVERIFY(refresh->isEnabled());
+    h.model->insertBusy(BusyKey::refreshing());
+    QVERIFY(!refresh->isEnabled());
+    h.model->removeBusy(BusyKey::refreshing());
+
+    // Reachable without a status: enabled, in its pause form.
+    h.installClient();
+    h.setConnection(ConnectionState::connected());
+    QVERIFY(pause->isEnabled());
+    QCOMPARE(pause->property("symbol").toString(), QStringLiteral("pause.circle"));
+
+    // With a status: pressing pauses at once and turns into Resume.
+    h.model->apply(*decodeJson<StatusResponse>(StandIn::statusBody(2)));
+    pause->trigger();
+    QCOMPARE(pause->property("symbol").toString(), QStringLiteral("play.circle"));
+    QCOMPARE(accessibleName(pauseButton), QStringLiteral("Resume Agents"));
+    QCOMPARE(accessibleDescription(pauseButton), QStringLiteral("Allows agents to act on VMs again"));
+    QCOMPARE(pause->toolTip(), QStringLiteral("Resume agents (Ctrl+Shift+P)"));
+    QTRY_VERIFY(h.requestLines().contains("POST /api/policy"));
+
+    // The sidebar cannot be collapsed.
+    QVERIFY(!window.splitter()->isCollapsible(0));
+    QCOMPARE(window.minimumSize(), QSize(980, 640));
+}
+
+void ShellWindowTest::menuCommands()
+{
+    Harness h(AppModel::Mode::live, false);
+    h.setConnection(ConnectionState::notRunning());
+    int opened = 0, settings = 0, quits = 0;
+    QMenuBar bar;
+    AppCommands commands(*h.model, &bar, {[&] { ++opened; }, [&] { ++settings; }, [&] { ++quits; }, [] {}});
+
+    QStringList menus;
+    for (QAction *menu : bar.actions())
+        menus << menu->text();
+    QCOMPARE(menus, QStringList({"&File", "&View", "&Agents", "&Help"}));
+    QCOMPARE(itemTexts(bar.actions().at(0)->menu()), QStringList({"Settings…", "-", "Quit Quorvex"}));
+    QCOMPARE(itemTexts(bar.actions().at(1)->menu()),
+             QStringList({"Overview", "Activity", "Virtual Machines", "Agents", "Settings", "-", "Refresh"}));
+    QCOMPARE(itemTexts(bar.actions().at(2)->menu()), QStringList({"Pause All Agents", "-", "Run Diagnostics…"}));
+    // No updater on this platform.
+    QCOMPARE(itemTexts(bar.actions().at(3)->menu()), QStringList({"About Quorvex"}));
+
+    QCOMPARE(commands.action("Settings…")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QCOMPARE(commands.action("Quit Quorvex")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QCOMPARE(commands.action("Agents")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
+    QCOMPARE(commands.pauseAll()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+
+    // Not reachable: no pausing and no diagnostics; Refresh stays.
+    QVERIFY(!commands.pauseAll()->isEnabled());
+    QVERIFY(!commands.runDiagnostics()->isEnabled());
+    QVERIFY(commands.action("Refresh")->isEnabled());
+    QVERIFY(!commands.pauseAll()->isChecked());
+
+    commands.action("Agents")->trigger();
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::agents()));
+    QCOMPARE(opened, 1);
+    commands.action("Settings…")->trigger();
+    commands.action("Quit Quorvex")->trigger();
+    QCOMPARE(settings, 1);
+    QCOMPARE(quits, 1);
+
+    // Reachable: diagnostics twice raise the request by two, on the settings page.
+    h.installClient();
+    h.model->apply(*decodeJson<StatusResponse>(StandIn::statusBody(2)));
+    h.setConnection(ConnectionState::connected());
+    QVERIFY(commands.pauseAll()->isEnabled());
+    QVERIFY(commands.runDiagnostics()->isEnabled());
+    h.model->setSelection(SidebarItem::overview());
+    commands.runDiagnostics()->trigger();
+    commands.runDiagnostics()->trigger();
+    QCOMPARE(h.model->diagnosticsRequest(), 2);
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::settings()));
+
+    // Pause twice: true, then false.
+    commands.pauseAll()->trigger();
+    QVERIFY(h.status()->policy.agentsPaused);
+    QVERIFY(commands.pauseAll()->isChecked());
+    commands.pauseAll()->trigger();
+    QVERIFY(!h.status()->policy.agentsPaused);
+    QTRY_COMPARE(h.requestLines().count("POST /api/policy"), 2);
+}
+
+void ShellWindowTest::goToVMs_data()
+{
+    QTest::addColumn<QStringList>("states"); // empty list: no status
+    QTest::addColumn<bool>("onVMPage");
+    QTest::addColumn<int>("expected"); // index of the VM, -1 the overview, -2 unchanged
+
+    QTest::newRow("running after stopped") << QStringList{"stopped", "running"} << false << 1;
+    QTest::newRow("both stopped") << QStringList{"stopped", "stopped"} << false << 0;
+    QTest::newRow("no status") << QStringList{} << false << -1;
+    QTest::newRow("on a VM page") << QStringList{"stopped", "running"} << true << -2;
+}
+
+void ShellWindowTest::goToVMs()
+{
+    QFETCH(QStringList, states);
+    QFETCH(bool, onVMPage);
+    QFETCH(int, expected);
+
+    Harness h(AppModel::Mode::live, !states.isEmpty());
+    for (int i = 0; i < states.size(); ++i)
+        h.setVMState(i, states.at(i));
+    const std::optional<SidebarItem> before = onVMPage ? SidebarItem::vm(vm1) : SidebarItem::activity();
+    h.model->setSelection(before);
+    int opened = 0;
+    QMenuBar bar;
+    AppCommands commands(*h.model, &bar, {[&] { ++opened; }, {}, {}, {}});
+    commands.action("Virtual Machines")->trigger();
+    if (expected == -2) {
+        QCOMPARE(h.model->selection(), before);
+        QCOMPARE(opened, 0);
+        return;
+    }
+    QCOMPARE(opened, 1);
+    const QStringList ids{vm1, vm2};
+    QCOMPARE(h.model->selection(), std::optional(expected == -1 ? SidebarItem::overview() : SidebarItem::vm(ids.at(expected))));
+}
+
+void ShellWindowTest::menuBarSnapshot()
+{
+    Connected h;
+    h.model->updateVM(vm1, [](VmEntry &vm) { vm.ip = QStringLiteral("10.0.0.5"); });
+    h.model->updateVM(vm2, [](VmEntry &vm) { vm.state = QStringLiteral("stopped"); vm.ip = QStringLiteral("10.0.0.6"); });
+    const MenuBarMenuModel snapshot(*h.model);
+    QVERIFY(snapshot.connected);
+    QVERIFY(!snapshot.canStartDaemon);
+    QCOMPARE(snapshot.vms.size(), 2);
+    QCOMPARE(snapshot.vms.at(0).stateLine, QStringLiteral("Running · 10.0.0.5"));
+    QCOMPARE(snapshot.vms.at(0).power->title, QStringLiteral("Shut Down"));
+    QCOMPARE(snapshot.vms.at(1).stateLine, QStringLiteral("Shut down"));
+    QCOMPARE(snapshot.vms.at(1).power->action, PowerAction::start);
+
+    // Equal values, equal snapshots; any VM field makes them differ.
+    QVERIFY(MenuBarMenuModel(*h.model) == snapshot);
+    h.model->updateVM(vm2, [](VmEntry &vm) { vm.agent.paused = true; });
+    QVERIFY(!(MenuBarMenuModel(*h.model) == snapshot));
+
+    struct Row { const char *state; std::optional<PowerAction> action; };
+    for (const Row &row : {Row{"running", PowerAction::stop}, Row{"stopped", PowerAction::start},
+                           Row{"suspended", PowerAction::resume}, Row{"paused", PowerAction::resume},
+                           Row{"starting", std::nullopt}, Row{"invalid", PowerAction::start}}) {
+        const auto power = MenuBarMenuModel::powerCommand(QString::fromLatin1(row.state));
+        QCOMPARE(power ? std::optional(power->action) : std::nullopt, row.action);
+    }
+}
+
+void ShellWindowTest::menuBarMenu_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<ConnectionState>("connection");
+    QTest::addColumn<bool>("emptyVMs");
+    QTest::addColumn<bool>("busyStart");
+    QTest::addColumn<QStringList>("items"); // after the headline
+    QTest::addColumn<bool>("startEnabled");
+
+    const int live = int(AppModel::Mode::live), mock = int(AppModel::Mode::mock);
+    const QStringList tail{"-", "Open Quorvex…", "Settings…", "-", "Quit Quorvex"};
+    QTest::newRow("not running") << live << ConnectionState::notRunning() << false << false
+                                 << (QStringList{"-", "Start Daemon"} + tail) << true;
+    QTest::newRow("checking") << live << ConnectionState::checking() << false << false << (QStringList{"-", "Start Daemon"} + tail) << true;
+    QTest::newRow("starting busy") << live << ConnectionState::notRunning() << false << true
+                                   << (QStringList{"-", "Start Daemon"} + tail) << false;
+    QTest::newRow("no tool") << live << ConnectionState::noCLI() << false << false << (QStringList{"-"} + tail) << false;
+    QTest::newRow("sample data, not connected") << mock << ConnectionState::notRunning() << false << false << (QStringList{"-"} + tail) << false;
+    QTest::newRow("connected, no VMs") << live << ConnectionState::connected() << true << false
+                                       << (QStringList{"-", "No virtual machines", "-", "Pause All Agents"} + tail) << false;
+    QTest::newRow("connected, two VMs") << live << ConnectionState::connected() << false << false
+                                        << (QStringList{"-", "Build VM 1", "Build VM 2", "-", "Pause All Agents"} + tail) << false;
+}
+
+void ShellWindowTest::menuBarMenu()
+{
+    QFETCH(int, mode);
+    QFETCH(ConnectionState, connection);
+    QFETCH(bool, emptyVMs);
+    QFETCH(bool, busyStart);
+    QFETCH(QStringList, items);
+    QFETCH(bool, startEnabled);
+
+    Harness h(AppModel::Mode(mode), true);
+    if (emptyVMs)
+        h.model->setStatus(StatusResponse{});
+    h.setConnection(connection);
+    if (busyStart)
+        h.model->insertBusy(BusyKey::daemonStart());
+    QMenu menu;
+    int opened = 0, quits = 0;
+    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {[&] { ++opened; }, {}, [&] { ++quits; }});
+    QCOMPARE(itemTexts(&menu).mid(1), items);
+    QCOMPARE(itemTexts(&menu).first(), h.model->menuHeadline());
+    if (QAction *start = findAction(&menu, "Start Daemon"))
+        QCOMPARE(start->isEnabled(), startEnabled);
+    findAction(&menu, "Open Quorvex…")->trigger();
+    findAction(&menu, "Quit Quorvex")->trigger();
+    QCOMPARE(opened, 1);
+    QCOMPARE(quits, 1);
+}
+
+void ShellWindowTest::menuBarVMSubmenu()
+{
+    Connected h;
+    h.model->updateVM(vm2, [](VmEntry &vm) { vm.name = QStringLiteral("R&D"); vm.agent.paused = true; });
+    h.model->setRecentAgentVMs({vmKey(vm1)});
+    QMenu menu;
+    int opened = 0;
+    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {[&] { ++opened; }, {}, {}});
+    QMenu *first = findAction(&menu, "Build VM 1, agent working")->menu();
+    QVERIFY(first);
+    QCOMPARE(first->accessibleName(), QStringLiteral("Build VM 1, agent working"));
+    QCOMPARE(itemTexts(first), QStringList({"Running · 10.211.55.1", "-", "Allow Agent Control", "Take Back Control", "-", "Shut Down",
+                                             "Show in Quorvex…"}));
+    // An ampersand in a name is shown, not taken as a mnemonic.
+    QMenu *second = findAction(&menu, "R&&D")->menu();
+    QVERIFY(second);
+    QVERIFY(findAction(second, "Take Back Control")->isChecked());
+    QVERIFY(findAction(second, "Take Back Control")->isEnabled());
+
+    // Switches send the VM's own identifier.
+    findAction(first, "Allow Agent Control")->trigger();
+    QVERIFY(!h.model->vm(vm1)->agent.agentControl);
+    QTRY_VERIFY(h.requestLines().contains("POST " + vm1Path + "/agent"));
+    findAction(first, "Show in Quorvex…")->trigger();
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::vm(vm1)));
+    QCOMPARE(opened, 1);
+
+    // A global pause locks every VM's own pause.
+    PolicyPatch pause;
+    pause.agentsPaused = true;
+    h.model->updatePolicy(pause);
+    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
+    QVERIFY(findAction(&menu, "Pause All Agents")->isChecked());
+    QMenu *locked = findAction(&menu, "R&&D")->menu();
+    QVERIFY(!findAction(locked, "Take Back Control")->isEnabled());
+    QVERIFY(findAction(locked, "Take Back Control")->isChecked());
+}
+
+void ShellWindowTest::windowFlags()
+{
+    Connected h;
+    MainWindow window(*h.model);
+    QVERIFY(!h.model->mainWindowVisible());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(h.model->mainWindowVisible());
+    QVERIFY(h.model->openMainWindow);
+    window.close();
+    QTRY_VERIFY(!h.model->mainWindowVisible());
+    // The model reopens the window it was given.
+    h.model->showMainWindow(SidebarItem::agents());
+    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY(h.model->mainWindowVisible());
+}
+
+void ShellWindowTest::renderWindows()
+{
+    const QString dir = qEnvironmentVariable("QUORVEX_RENDER_DIR");
+    if (dir.isEmpty())
+        QSKIP("set QUORVEX_RENDER_DIR to write the window PNGs");
+    QDir().mkpath(dir);
+    const auto save = [&](QWidget *widget, const QString &name) {
+        QVERIFY(Theme::render(widget, Theme::Scheme::light).save(dir + QStringLiteral("/%1-light.png").arg(name)));
+        QVERIFY(Theme::render(widget, Theme::Scheme::dark).save(dir + QStringLiteral("/%1-dark.png").arg(name)));
+    };
+    {
+        Harness h(AppModel::Mode::snapshot, false);
+        QCoro::waitFor(h.model->prepareForSnapshots());
+        h.model->setRecentAgentVMs({vmKey(QString::fromLatin1(MockFixtures::ubuntuUuid))});
+        MainWindow window(*h.model);
+        AppCommands commands(*h.model, window.menuBar(), {});
+        save(&window, QStringLiteral("main-sample"));
+        h.model->setSelection(SidebarItem::settings());
+        save(&window, QStringLiteral("main-settings"));
+        h.model->setSelection(SidebarItem::overview());
+        h.setConnection(ConnectionState::notRunning(problem(true)));
+        save(&window, QStringLiteral("main-notice"));
+        PolicyPatch pause;
+        pause.agentsPaused = true;
+        h.setConnection(ConnectionState::connected());
+        h.model->updatePolicy(pause);
+        save(&window, QStringLiteral("main-paused"));
+        QMenu menu;
+        buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
+        save(&menu, QStringLiteral("tray-menu"));
+    }
+    {
+        Harness h(AppModel::Mode::live, false);
+        h.setConnection(ConnectionState::notRunning(problem(true)));
+        MainWindow window(*h.model);
+        save(&window, QStringLiteral("main-not-running"));
+        h.setConnection(ConnectionState::starting());
+        save(&window, QStringLiteral("main-starting"));
+        h.model->setSelection(SidebarItem::vm(QStringLiteral("gone")));
+        h.model->setStatus(StatusResponse{});
+        h.setConnection(ConnectionState::connected());
+        save(&window, QStringLiteral("main-missing-vm"));
+        DaemonProblemDetails details(problem(true), {});
+        save(&details, QStringLiteral("problem-details"));
+        AboutPanel about;
+        save(&about, QStringLiteral("about"));
+    }
+}
+
+QTEST_MAIN(ShellWindowTest)
+#include "tst_shell_window.moc"
