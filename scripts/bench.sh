@@ -9,7 +9,8 @@ configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEX_BUILD_TESTS=ON -DQ
 cmake --build "$build" -j "$(jobs)"
 export QT_QPA_PLATFORM=offscreen
 for b in "$build"/bench/bench_*; do
-    [ -x "$b" ] || continue
+    # CMake keeps folders of its own next to the executables (bench_x_autogen).
+    [ -f "$b" ] && [ -x "$b" ] || continue
     echo "== $(basename "$b")"
     "$b" "$@"
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all; exits non-zero on any failure.
+# UndefinedBehaviorSanitizer, runs clang-tidy's coroutine lifetime checks over
+# src/, and runs the tests; exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 ensure_packages
@@ -10,6 +11,8 @@ build="$QUORVEX_ROOT/build-test"
 # faster than full debug information.
 configure_build "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQUORVEX_SANITIZE=ON
 cmake --build "$build" -j "$(jobs)"
+# The coroutine lifetime checks use the compilation database of this build.
+"$QUORVEX_ROOT/scripts/tidy.sh" "$build"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

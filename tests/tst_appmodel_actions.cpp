@@ -20,6 +20,9 @@ using namespace StandIn;
 using namespace std::chrono_literals;
 using namespace ModelTest;
 
+Q_DECLARE_METATYPE(std::optional<BusyKey>)
+Q_DECLARE_METATYPE(StandIn::Reply)
+
 namespace {
 
 VMSnapshot snapshot(const QString &id, std::optional<QString> date)
@@ -56,6 +59,7 @@ private slots:
     void agentResultMessage();
     void updatePolicySendsPatchAndTakesAnswer();
     void updatePolicyFailureRevertsOnlyPatchedFields();
+    void policyAnswerWithoutThePolicyKeepsTheHeldOne();
     void updatePolicyNoOps_data();
     void updatePolicyNoOps();
     void setShowMenuBarWithoutDaemonWritesCache();
@@ -66,6 +70,8 @@ private slots:
     void screenshotSizeClampsAndIgnoresEqualValues();
     void failedScreenshotSizeFetchesStatusAgain();
     void newSizeCancelsCommitInFlight();
+    void statusAnswerDuringAnEditKeepsTheEdit_data();
+    void statusAnswerDuringAnEditKeepsTheEdit();
     void updateAgentOptimisticThenAnswer();
     void updateAgentFailureRestoresOnlyPatchedFlags();
     void updateAgentNoOps();
@@ -76,12 +82,15 @@ private slots:
     void refreshScreenOutcomes_data();
     void refreshScreenOutcomes();
     void screenFailureKeepsLastImageAndSuccessClearsProblem();
-    void cancelledScreenChangesNothing();
     void loadSnapshotsStoresNewestFirst();
     void failedLoadKeepsItemsAndMarksLoaded();
-    void cancelledLoadStoresNothing();
+    void overlappingLoadsOfOneVMKeepTheNewest_data();
+    void overlappingLoadsOfOneVMKeepTheNewest();
     void snapshotOperationsExcludeEachOther();
     void failedDeleteReloadsThenShowsItsMessage();
+    void revertLeavesTheCallersStringsUntouched();
+    void restartingTheLoopKeepsTheStatusRequest();
+    void logTailHidesTokensOfAnEarlierDaemonJson();
     void takeSnapshotSendsNameAndDescription();
     void rotationFailureKeepsOldToken();
     void setUpInsideReturnsOutcome();
@@ -92,6 +101,8 @@ private slots:
     void connectAgentStoresMessageAndReloads();
     void failedConnectStillReloads();
     void connectDuringRunningLoadLoadsOnceMore();
+    void addAndRemoveOverlapARunningLoad_data();
+    void addAndRemoveOverlapARunningLoad();
     void loadAgentsOnlyOnceAtATime();
     void runDoctorOutcomes();
     void loadVMHistoryAsksForTwenty();
@@ -270,6 +281,25 @@ void TestAppModelActions::updatePolicyFailureRevertsOnlyPatchedFields()
     QCOMPARE(h.errors().value(ErrorScope::policy()), QStringLiteral("policy is locked"));
 }
 
+void TestAppModelActions::policyAnswerWithoutThePolicyKeepsTheHeldOne()
+{
+    Harness h;
+    StatusResponse status = *h.status();
+    status.policy.notifyOnAgentStart = false;
+    status.policy.screenshotMaxWidth = 1600;
+    h.model->apply(status);
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(R"({"ok":true})"));
+    const qint64 before = h.revision();
+    PolicyPatch patch;
+    patch.agentsPaused = true;
+    h.model->updatePolicy(patch);
+    QTRY_COMPARE(h.revision(), before + 2);
+    Policy expected = status.policy;
+    expected.agentsPaused = true;
+    QCOMPARE(h.status()->policy, expected);
+    QVERIFY(h.errors().isEmpty());
+}
+
 void TestAppModelActions::updatePolicyNoOps_data()
 {
     QTest::addColumn<bool>("withClient");
@@ -430,6 +460,60 @@ void TestAppModelActions::newSizeCancelsCommitInFlight()
 }
 
 // ---- One VM
+
+void TestAppModelActions::statusAnswerDuringAnEditKeepsTheEdit_data()
+{
+    // Makes the edit and tells whether the model shows it.
+    using Edit = std::function<void(AppModel &)>;
+    using Shown = std::function<bool(const AppModel &)>;
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<Shown>("shown");
+    QTest::newRow("screenshot size, in its pause")
+        << Edit([](AppModel &m) { m.setScreenshotSize(1600, 900); })
+        << Shown([](const AppModel &m) { return m.status()->policy.screenshotMaxWidth == 1600; });
+    QTest::newRow("policy change, being sent") << Edit([](AppModel &m) {
+        PolicyPatch patch;
+        patch.agentsPaused = true;
+        m.updatePolicy(patch);
+    }) << Shown([](const AppModel &m) { return m.status()->policy.agentsPaused; });
+    QTest::newRow("VM agent change, being sent") << Edit([](AppModel &m) {
+        VmAgentPatch patch;
+        patch.paused = true;
+        m.updateAgent(vm1, patch);
+    }) << Shown([](const AppModel &m) { return m.vm(vm1)->agent.paused; });
+}
+
+void TestAppModelActions::statusAnswerDuringAnEditKeepsTheEdit()
+{
+    using Edit = std::function<void(AppModel &)>;
+    using Shown = std::function<bool(const AppModel &)>;
+    QFETCH(Edit, edit);
+    QFETCH(Shown, shown);
+    Harness h;
+    // The daemon answers the change late and the poll at once, with the
+    // values from before the change.
+    h.daemon.setHandler([](const Request &request) {
+        if (request.path == "/api/status")
+            return Reply::json(statusBody(2));
+        if (request.path == "/api/policy")
+            return Reply::json(R"({"agents_paused":true,"screenshot_max_width":1600,"screenshot_max_height":900})")
+                .after(300ms);
+        return Reply::json(R"({"agent_control":true,"paused":true,"admin_exec":true})").after(300ms);
+    });
+    const qint64 before = h.revision();
+    edit(*h.model);
+    QVERIFY(shown(*h.model));
+    // Every value the model shows from here on.
+    QList<bool> seen;
+    QObject::connect(h.model.get(), &AppModel::statusChanged, h.model.get(), [&] { seen << shown(*h.model); });
+    QCoro::waitFor(h.model->refreshStatus());
+    QVERIFY(shown(*h.model));
+    h.clock->advance(1s); // ends the pause of the screenshot size
+    // Raised as the edit began and as its answer came.
+    QTRY_COMPARE(h.revision(), before + 2);
+    QVERIFY(shown(*h.model));
+    QVERIFY2(!seen.contains(false), "the old value came back");
+}
 
 void TestAppModelActions::updateAgentOptimisticThenAnswer()
 {
@@ -642,19 +726,6 @@ void TestAppModelActions::screenFailureKeepsLastImageAndSuccessClearsProblem()
     QVERIFY(!h.model->screenProblem(vm1));
 }
 
-void TestAppModelActions::cancelledScreenChangesNothing()
-{
-    Harness h;
-    h.daemon.enqueue(Reply::never());
-    CancellationToken cancel;
-    auto task = h.model->refreshScreen(vm1, cancel);
-    QTRY_COMPARE(h.daemon.requestCount(), 1);
-    cancel.cancel();
-    QCoro::waitFor(std::move(task));
-    QVERIFY(!h.model->screenFrame(vm1));
-    QVERIFY(!h.model->screenProblem(vm1));
-}
-
 // ---- Snapshots
 
 void TestAppModelActions::loadSnapshotsStoresNewestFirst()
@@ -692,18 +763,62 @@ void TestAppModelActions::failedLoadKeepsItemsAndMarksLoaded()
     QCOMPARE(h.model->snapshotsState(vm2), (SnapshotsState{{}, true}));
 }
 
-void TestAppModelActions::cancelledLoadStoresNothing()
+void TestAppModelActions::overlappingLoadsOfOneVMKeepTheNewest_data()
 {
+    using Load = std::function<QCoro::Task<>(AppModel &)>;
+    // What the model shows of the VM: the older answer's text or the newer one's.
+    using Shown = std::function<QString(const AppModel &)>;
+    QTest::addColumn<Load>("load");
+    QTest::addColumn<Reply>("older");
+    QTest::addColumn<Reply>("newer");
+    QTest::addColumn<Shown>("shown");
+    QTest::addColumn<std::optional<BusyKey>>("busy");
+
+    QTest::newRow("snapshots") << Load([](AppModel &m) { return m.loadSnapshots(vm1); })
+                               << Reply::json(R"([{"id":"older"}])") << Reply::json(R"([{"id":"newer"}])")
+                               << Shown([](const AppModel &m) { return m.snapshotsState(vm1).items.value(0).id; })
+                               << std::optional(BusyKey::snapshotsLoad(vm1));
+    QTest::newRow("inside agent") << Load([](AppModel &m) { return m.loadInside(vm1); })
+                                  << Reply::json(R"({"enabled":true,"token":"older"})")
+                                  << Reply::json(R"({"enabled":true,"token":"newer"})")
+                                  << Shown([](const AppModel &m) { return m.insideInfo(vm1)->token.value_or(QString()); })
+                                  << std::optional(BusyKey::insideLoad(vm1));
+    QTest::newRow("history") << Load([](AppModel &m) { return m.loadVMHistory(vm1); })
+                             << Reply::json(R"({"events":[{"ts":"2025-06-01T10:00:00Z","action":"older"}]})")
+                             << Reply::json(R"({"events":[{"ts":"2025-06-01T10:00:01Z","action":"newer"}]})")
+                             << Shown([](const AppModel &m) { return m.vmHistory().value(vmKey(vm1)).value(0).action; })
+                             << std::optional<BusyKey>();
+    QTest::newRow("screen") << Load([](AppModel &m) { return m.refreshScreen(vm1); })
+                            << Reply::withType("image/jpeg", jpegBytes()) << Reply::json(R"({"error":"newer"})", 500)
+                            << Shown([](const AppModel &m) {
+                                   return m.screenProblem(vm1) ? QStringLiteral("newer") : QStringLiteral("older");
+                               })
+                            << std::optional<BusyKey>();
+}
+
+void TestAppModelActions::overlappingLoadsOfOneVMKeepTheNewest()
+{
+    using Load = std::function<QCoro::Task<>(AppModel &)>;
+    using Shown = std::function<QString(const AppModel &)>;
+    QFETCH(Load, load);
+    QFETCH(Reply, older);
+    QFETCH(Reply, newer);
+    QFETCH(Shown, shown);
+    QFETCH(std::optional<BusyKey>, busy);
     Harness h;
-    h.daemon.enqueue(Reply::never());
-    CancellationToken cancel;
-    auto task = h.model->loadSnapshots(vm1, cancel);
+    h.setVMState(0, QStringLiteral("running"));
+    // The older load's answer comes last.
+    h.daemon.enqueue(older.after(400ms));
+    h.daemon.enqueue(newer);
+    auto first = load(*h.model);
     QTRY_COMPARE(h.daemon.requestCount(), 1);
-    cancel.cancel();
-    QCoro::waitFor(std::move(task));
+    QCoro::waitFor(load(*h.model));
+    QCOMPARE(shown(*h.model), QStringLiteral("newer"));
+    if (busy)
+        QVERIFY2(h.busy().contains(*busy), "the key went with the first load to end");
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(shown(*h.model), QStringLiteral("newer"));
     QVERIFY(h.busy().isEmpty());
-    QVERIFY(h.errors().isEmpty());
-    QCOMPARE(h.model->snapshotsState(vm1), SnapshotsState{});
 }
 
 void TestAppModelActions::snapshotOperationsExcludeEachOther()
@@ -732,6 +847,54 @@ void TestAppModelActions::failedDeleteReloadsThenShowsItsMessage()
     QCOMPARE(h.requestLines(), (QList<QByteArray>{"DELETE " + snapshotsPath() + "/s1", "GET " + snapshotsPath()}));
     QCOMPARE(h.errors().value(ErrorScope::snapshots(vm1)), QStringLiteral("snapshot in use"));
     QCOMPARE(snapshotIds(h.model->snapshotsState(vm1).items), QStringList{"s1"});
+}
+
+void TestAppModelActions::revertLeavesTheCallersStringsUntouched()
+{
+    Harness h;
+    h.daemon.setRoute("POST", snapshotsPath() + "/s1/revert", Reply::json(R"({"ok":true})"));
+    h.daemon.setRoute("GET", snapshotsPath(), Reply::json("[]"));
+    // Strings of their own (not shared literals), so that every reference
+    // the reverts take and drop shows in their counts.
+    const QString vm = QString(vm1).toUpper().toLower();
+    const QString id = QString::fromLatin1("s") + QString::number(1);
+    for (int round = 0; round < 3; ++round) {
+        h.model->revertSnapshot(vm, id);
+        QTRY_VERIFY(h.busy().isEmpty());
+    }
+    QCOMPARE(h.daemon.requestCount(), 6);
+    QCOMPARE(vm, vm1);
+    QCOMPARE(id, QStringLiteral("s1"));
+    QVERIFY(!vm.data_ptr()->isShared());
+    QVERIFY(!id.data_ptr()->isShared());
+}
+
+void TestAppModelActions::restartingTheLoopKeepsTheStatusRequest()
+{
+    Harness h;
+    h.daemon.setRoute("GET", "/api/status", Reply::json(statusBody(1)).after(300ms));
+    CancellationToken loop;
+    auto first = h.model->refreshStatus(loop);
+    QTRY_COMPARE(h.daemon.requestCount(), 1);
+    // The loop restarts while the slow daemon is still answering.
+    loop.cancel();
+    auto second = h.model->refreshStatus(CancellationToken());
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(h.daemon.requestCount(), 1);
+    QCOMPARE(h.status()->vms.size(), qsizetype(1)); // the answer counted
+}
+
+void TestAppModelActions::logTailHidesTokensOfAnEarlierDaemonJson()
+{
+    Harness h;
+    h.dropClient();
+    QVERIFY(h.writeDaemonJson());
+    QVERIFY(QCoro::waitFor(h.model->adoptRunningDaemon()));
+    // That daemon is gone and its file with it; its log lines stay.
+    QVERIFY(QFile::remove(QDir(h.state.path()).filePath(QStringLiteral("daemon.json"))));
+    QVERIFY(TempHome::writeFile(h.model->supervisor().logPath(), "token " + controlToken.toUtf8() + "\n"));
+    QCOMPARE(h.model->supervisor().logTail(15), std::optional(QStringLiteral("token ••••")));
 }
 
 void TestAppModelActions::takeSnapshotSendsNameAndDescription()
@@ -910,6 +1073,66 @@ void TestAppModelActions::connectDuringRunningLoadLoadsOnceMore()
     QCoro::waitFor(std::move(load));
     QVERIFY(h.model->agents().value(0).configured);
     QCOMPARE(agentLoads, 2);
+}
+
+void TestAppModelActions::addAndRemoveOverlapARunningLoad_data()
+{
+    QTest::addColumn<QString>("startedBy");
+    QTest::newRow("refresh-all") << QStringLiteral("refresh-all");
+    QTest::newRow("adoption") << QStringLiteral("adoption");
+    QTest::newRow("agents page") << QStringLiteral("agents page");
+}
+
+void TestAppModelActions::addAndRemoveOverlapARunningLoad()
+{
+    QFETCH(QString, startedBy);
+    Harness h;
+    // The daemon's own list: adding and removing change it at once. The
+    // first list load reads it before both changes and answers late.
+    QHash<QByteArray, bool> configured{{"cursor", false}, {"claude", true}};
+    auto list = [&] {
+        return QByteArray(R"([{"id":"cursor","configured":)") + (configured["cursor"] ? "true" : "false")
+            + R"(},{"id":"claude","configured":)" + (configured["claude"] ? "true" : "false") + "}]";
+    };
+    int agentLoads = 0;
+    h.daemon.setHandler([&](const Request &request) {
+        if (request.path == "/api/agents/cursor/connect") {
+            configured["cursor"] = true;
+            return Reply::json(R"({"ok":true})");
+        }
+        if (request.path == "/api/agents/claude/disconnect") {
+            configured["claude"] = false;
+            return Reply::json(R"({"ok":true})");
+        }
+        if (request.path == "/api/agents")
+            return ++agentLoads == 1 ? Reply::json(list()).after(400ms) : Reply::json(list());
+        if (request.path == "/api/status")
+            return Reply::json(statusBody(2));
+        if (request.path == "/api/activity")
+            return Reply::json(R"({"events":[]})");
+        return Reply::json("[]");
+    });
+    h.setConnection(ConnectionState::connected());
+    if (startedBy == QLatin1String("refresh-all")) {
+        h.model->refreshAll();
+    } else if (startedBy == QLatin1String("adoption")) {
+        QVERIFY(h.writeDaemonJson());
+        h.dropClient();
+        QVERIFY(QCoro::waitFor(h.model->adoptRunningDaemon()));
+    } else {
+        h.model->loadAgents();
+    }
+    QTRY_VERIFY(h.busy().contains(BusyKey::agentsLoad()));
+    QTRY_COMPARE(agentLoads, 1);
+
+    h.model->connectAgent(QStringLiteral("cursor"), true);
+    h.model->connectAgent(QStringLiteral("claude"), false);
+    QTRY_VERIFY(h.busy().isEmpty());
+    QCOMPARE(h.model->agents().size(), 2);
+    QVERIFY(h.model->agents().at(0).configured);
+    QVERIFY(!h.model->agents().at(1).configured);
+    QCOMPARE(h.model->agentMessages().size(), 2);
+    QVERIFY(h.errors().isEmpty());
 }
 
 void TestAppModelActions::loadAgentsOnlyOnceAtATime()
@@ -1174,41 +1397,46 @@ void TestAppModelActions::withoutClientNothingHappens()
     const StatusResponse before = *h.status();
     const qint64 revision = h.revision();
     action(*h.model);
-    QCoreApplication::processEvents();
+    // Long enough for a wrongly sent request to arrive.
+    h.expectNoRequestSent();
     QVERIFY(h.busy().isEmpty());
     QVERIFY(h.errors().isEmpty());
     QCOMPARE(h.revision(), revision);
     QCOMPARE(*h.status(), before);
     QVERIFY(h.model->snapshots().isEmpty());
     QVERIFY(h.model->agentMessages().isEmpty());
-    QCOMPARE(h.daemon.requestCount(), 0);
 }
 
 void TestAppModelActions::cancelledLoadsReportNothing_data()
 {
-    QTest::addColumn<int>("which");
-    QTest::newRow("inside") << 0;
-    QTest::newRow("agents") << 1;
-    QTest::newRow("history") << 2;
+    using Load = std::function<QCoro::Task<>(AppModel &, CancellationToken)>;
+    QTest::addColumn<Load>("load");
+    QTest::newRow("snapshots") << Load([](AppModel &m, CancellationToken c) { return m.loadSnapshots(vm1, c); });
+    QTest::newRow("inside") << Load([](AppModel &m, CancellationToken c) { return m.loadInside(vm1, c); });
+    QTest::newRow("agents") << Load([](AppModel &m, CancellationToken c) { return m.loadAgents(c); });
+    QTest::newRow("history") << Load([](AppModel &m, CancellationToken c) { return m.loadVMHistory(vm1, c); });
+    QTest::newRow("screen") << Load([](AppModel &m, CancellationToken c) { return m.refreshScreen(vm1, c); });
 }
 
 void TestAppModelActions::cancelledLoadsReportNothing()
 {
-    QFETCH(int, which);
+    using Load = std::function<QCoro::Task<>(AppModel &, CancellationToken)>;
+    QFETCH(Load, load);
     Harness h;
     h.daemon.enqueue(Reply::never());
     CancellationToken cancel;
-    QCoro::Task<> task = which == 0 ? h.model->loadInside(vm1, cancel)
-                       : which == 1 ? h.model->loadAgents(cancel)
-                                    : h.model->loadVMHistory(vm1, cancel);
+    QCoro::Task<> task = load(*h.model, cancel);
     QTRY_COMPARE(h.daemon.requestCount(), 1);
     cancel.cancel();
     QCoro::waitFor(std::move(task));
     QVERIFY(h.busy().isEmpty());
     QVERIFY(h.errors().isEmpty());
+    QCOMPARE(h.model->snapshotsState(vm1), SnapshotsState{});
     QVERIFY(h.model->inside().isEmpty());
     QVERIFY(!h.model->agentsLoaded());
     QVERIFY(h.model->vmHistory().isEmpty());
+    QVERIFY(!h.model->screenFrame(vm1));
+    QVERIFY(!h.model->screenProblem(vm1));
 }
 
 void TestAppModelActions::showMenuBarWithStaleStatusChangesOnlyTheCache()

@@ -101,11 +101,13 @@ private:
     int m_tools = 0;
 };
 
-// A script that writes daemon.json for `port` naming itself, then waits.
+// A script that writes daemon.json for `port`, then waits. The stand-in
+// daemon that listens there runs in the test process (the script's parent),
+// so daemon.json names that process: the one holding the port.
 QString answeringTool(LiveHarness &h, quint16 port)
 {
     return h.writeTool(QStringLiteral("echo starting\n"
-                                      "printf '{\"pid\": %d, \"port\": %2, \"control_token\": \"tok-child\"}' $$ > '%1.new'\n"
+                                      "printf '{\"pid\": %d, \"port\": %2, \"control_token\": \"tok-child\"}' $PPID > '%1.new'\n"
                                       "mv '%1.new' '%1'\n"
                                       "exec sleep 600")
                            .arg(h.daemonJsonPath())
@@ -148,6 +150,8 @@ private slots:
         QTest::newRow("file of another user") << "foreign-file";
         QTest::newRow("process of another user") << "foreign-process";
         QTest::newRow("no control token") << "no-token";
+        QTest::newRow("another process of ours holds no such port") << "other-listener";
+        QTest::newRow("nothing listens at the port") << "no-listener";
     }
 
     void onlyOurOwnLiveDaemonIsAdopted()
@@ -180,6 +184,20 @@ private slots:
             if (::getuid() == 0)
                 QSKIP("root may signal every process");
             h.writeDaemonJson(1, daemon.port()); // init: alive, but not ours
+        } else if (kind == "other-listener") {
+            // A reused process id: alive and ours, but the port is another's.
+            auto *other = new QProcess(&daemon);
+            other->start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+            QVERIFY(other->waitForStarted(10000));
+            h.strays.append(other->processId());
+            h.writeDaemonJson(other->processId(), daemon.port());
+        } else if (kind == "no-listener") {
+            quint16 closedPort = 0;
+            {
+                StandIn::StandInDaemon gone;
+                closedPort = gone.port();
+            }
+            h.writeDaemonJson(self, closedPort);
         } else if (kind == "no-token") {
             QFile file(h.daemonJsonPath());
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -300,7 +318,7 @@ private slots:
         h.advance(3000ms);
         QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
         // ...and keeps trying to adopt it, so a late answer is not missed.
-        h.writeDaemonJson(h.model->supervisor().childProcessId(), daemon.port());
+        h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
         h.advance(3000ms);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
     }
@@ -365,8 +383,14 @@ private slots:
         h.model->establishConnection(false);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
 
-        // Connected: the client goes.
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0});
+        // Connected to another daemon than our child (the login item's):
+        // the child's end changes nothing.
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, 4242});
+        QVERIFY(h.model->api());
+        QCOMPARE(h.model->connection(), ConnectionState::connected());
+
+        // Connected to our child: the client goes.
+        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, QCoreApplication::applicationPid()});
         QVERIFY(!h.model->api());
 
         // Not connected, information held: a client stays.
@@ -498,17 +522,59 @@ private slots:
         QCOMPARE(!processAlive(pid), stopped);
     }
 
-    void quitLeavesAnAdoptedDaemonAlone()
+    void fallbackForAMissingLoginItemDaemonIsStoppedAtQuit()
     {
         StandIn::StandInDaemon daemon;
-        QProcess other;
-        other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
-        QVERIFY(other.waitForStarted());
         LiveHarness h;
+        // "daemon install" succeeds but no login item's daemon ever comes;
+        // "daemon run" answers like answeringTool.
+        const QString tool = h.writeTool(
+            QStringLiteral("[ \"$2\" = install ] && exit 0\n"
+                           "printf '{\"pid\": %d, \"port\": %2, \"control_token\": \"tok-child\"}' $PPID > '%1.new'\n"
+                           "mv '%1.new' '%1'\n"
+                           "exec sleep 600")
+                .arg(h.daemonJsonPath())
+                .arg(daemon.port()));
+        h.chooseTool(tool);
+        h.model->setKeepRunningInBackground(true);
+        QTRY_VERIFY_WITH_TIMEOUT(h.model->keepRunningInBackground(), 20000);
+        QTRY_VERIFY(!h.clock->pendingSleeps().isEmpty());
+
+        // The wall clock jumps an hour ahead: the wait goes on.
+        h.clock->setWallTime(h.clock->now().addSecs(3600));
+        h.advance(2000ms);
+        QVERIFY(!h.model->supervisor().isChildRunning());
+
+        h.advance(30000ms);
+        QTRY_VERIFY_WITH_TIMEOUT(h.model->supervisor().isChildRunning(), 20000);
+        const qint64 pid = h.model->supervisor().childProcessId();
+        h.strays.append(pid);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QTRY_VERIFY(!h.model->busy().contains(BusyKey::background()));
+
+        QVERIFY(h.model->needsToStopDaemonOnQuit());
+        h.model->prepareForTermination();
+        QVERIFY(!processAlive(pid));
+    }
+
+    void quitLeavesAnAdoptedDaemonAlone()
+    {
+        LiveHarness h;
+        // Another daemon of the user's, not started by the app: the stand-in
+        // tool, which writes its own daemon.json.
+        QProcess other;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORVEX_HOME"), h.statePath());
+        other.setProcessEnvironment(environment);
+        other.start(ProcessStandIn::toolPath(), {QStringLiteral("daemon"), QStringLiteral("run")});
+        QVERIFY(other.waitForStarted());
         h.strays.append(other.processId());
-        h.writeDaemonJson(other.processId(), daemon.port());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
         QCoro::waitFor(h.model->establishConnection(false));
         QCOMPARE(h.model->connection(), ConnectionState::connected());
+        QCOMPARE(h.model->daemonInfo()->pid, qint32(other.processId()));
         QVERIFY(!h.model->needsToStopDaemonOnQuit());
         h.model->prepareForTermination();
         QVERIFY(processAlive(other.processId()));

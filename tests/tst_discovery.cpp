@@ -1,9 +1,13 @@
 #include "daemon/DaemonDiscovery.h"
+#include "daemon/DaemonPeer.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<quint64>)
 
 // Finding the command-line tool on real files with real permissions in a
 // temporary home. The two system folders of the standard candidates are
@@ -72,6 +76,61 @@ private:
     }
 
 private slots:
+    void listeningSocketFromTheKernelTables_data()
+    {
+        QTest::addColumn<QByteArray>("tcp");
+        QTest::addColumn<QByteArray>("tcp6");
+        QTest::addColumn<std::optional<quint64>>("inode");
+        const QByteArray header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+        // Port 7865 is 1EB9.
+        const QByteArray listening = "   0: 0100007F:1EB9 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0 100 0 0 10 0\n";
+        const QByteArray connected = "   1: 0100007F:1EB9 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 5151 1 0 20 4 30 10 -1\n";
+        const QByteArray anyAddress = "   2: 00000000:1EB9 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 6161 1 0 100 0 0 10 0\n";
+        const QByteArray otherPort = "   3: 0100007F:1EBA 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 7171 1 0 100 0 0 10 0\n";
+        const QByteArray mapped = "   0: 0000000000000000FFFF00000100007F:1EB9 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 8181 1 0 100 0 0 10 0\n";
+        const QByteArray v6Loopback = "   0: 00000000000000000000000001000000:1EB9 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 9191 1 0 100 0 0 10 0\n";
+        QTest::newRow("listening on 127.0.0.1") << header + connected + listening << header << std::optional<quint64>(4242);
+        QTest::newRow("only a connection") << header + connected << header << std::optional<quint64>();
+        QTest::newRow("another address or port") << header + anyAddress + otherPort << header << std::optional<quint64>();
+        QTest::newRow("IPv4-mapped in tcp6") << header << header + mapped << std::optional<quint64>(8181);
+        QTest::newRow("::1 is not 127.0.0.1") << header << header + v6Loopback << std::optional<quint64>();
+        QTest::newRow("no tables") << QByteArray() << QByteArray() << std::optional<quint64>();
+    }
+
+    void listeningSocketFromTheKernelTables()
+    {
+        QFETCH(QByteArray, tcp);
+        QFETCH(QByteArray, tcp6);
+        QFETCH(std::optional<quint64>, inode);
+        QTemporaryDir net;
+        if (!tcp.isEmpty())
+            QVERIFY(TempHome::writeFile(net.filePath(QStringLiteral("tcp")), tcp));
+        if (!tcp6.isEmpty())
+            QVERIFY(TempHome::writeFile(net.filePath(QStringLiteral("tcp6")), tcp6));
+        QCOMPARE(DaemonPeer::listeningSocket(7865, net.path()), inode);
+    }
+
+    void onlyTheListeningProcessHoldsThePort()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const qint64 self = QCoreApplication::applicationPid();
+        QVERIFY(DaemonPeer::listensOnLoopback(self, server.serverPort()));
+        // Another process of the same user.
+        QProcess other;
+        other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(other.waitForStarted());
+        QVERIFY(!DaemonPeer::listensOnLoopback(other.processId(), server.serverPort()));
+        other.kill();
+        other.waitForFinished();
+        // Ports that cannot be, or where nothing listens any more.
+        QVERIFY(!DaemonPeer::listensOnLoopback(self, 0));
+        QVERIFY(!DaemonPeer::listensOnLoopback(self, 70000));
+        const quint16 port = server.serverPort();
+        server.close();
+        QVERIFY(!DaemonPeer::listensOnLoopback(self, port));
+    }
+
     void init()
     {
         m_home = std::make_unique<TempHome>();

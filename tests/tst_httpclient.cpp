@@ -382,9 +382,17 @@ void HTTPClientTest::operationResults()
 
     daemon.enqueue(Reply::json(R"({"agents_paused":true,"screenshot_max_width":960})"));
     const auto policy = run(client->updatePolicy(PolicyPatch{.agentsPaused = true}));
-    QVERIFY(policy);
-    QVERIFY(policy->agentsPaused);
-    QCOMPARE(policy->screenshotMaxWidth, 960);
+    QVERIFY(policy && *policy);
+    QVERIFY((*policy)->agentsPaused);
+    QCOMPARE((*policy)->screenshotMaxWidth, 960);
+    // An answer that names none of the policy's fields says nothing about it
+    // (read tolerantly, it would be every default).
+    for (const QByteArray body : {QByteArray("{}"), QByteArray(R"({"ok":true})")}) {
+        daemon.enqueue(Reply::json(body));
+        const auto unsaid = run(client->updatePolicy(PolicyPatch{.agentsPaused = true}));
+        QVERIFY(unsaid);
+        QCOMPARE(*unsaid, std::optional<Policy>());
+    }
 
     daemon.enqueue(Reply::json(R"({"events":[{"ts":"2025-03-01T09:30:15Z","action":"click"},{"action":"type"}]})"));
     const auto events = run(client->activity(500, std::nullopt, std::nullopt));

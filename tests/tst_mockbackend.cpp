@@ -13,6 +13,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+// Fixes the spacing of the simulated events, so every run sees the same.
+constexpr quint32 sampleSeed = 20260302;
 
 const QString W = QString::fromLatin1(MockFixtures::windowsUuid);
 const QString U = QString::fromLatin1(MockFixtures::ubuntuUuid);
@@ -202,14 +204,14 @@ private slots:
         PolicyPatch port;
         port.daemonPort = 9000;
         port.agentsPaused = false;
-        QCOMPARE(answer(api.updatePolicy(port))->daemonPort, qint64(9000));
+        QCOMPARE(answer(api.updatePolicy(port))->value().daemonPort, qint64(9000));
         QCOMPARE(allEvents(api).size(), historySize);
         QCOMPARE(answer(api.status())->daemon->port, qint64(9000));
 
         PolicyPatch pause;
         pause.agentsPaused = true;
-        QVERIFY(answer(api.updatePolicy(pause))->agentsPaused);
-        QVERIFY(answer(api.updatePolicy(pause))->agentsPaused);  // unchanged: nothing more
+        QVERIFY(answer(api.updatePolicy(pause))->value().agentsPaused);
+        QVERIFY(answer(api.updatePolicy(pause))->value().agentsPaused);  // unchanged: nothing more
         PolicyPatch resume;
         resume.agentsPaused = false;
         answer(api.updatePolicy(resume));
@@ -452,7 +454,7 @@ private slots:
     {
         QFETCH(ScreenFormat, format);
         QFETCH(QByteArray, decodedAs);
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         auto task = api.screen(QStringLiteral("windows 11"), 640, format);
         QVERIFY(task.isReady());  // no simulated latency for screens
         QByteArray data = answer(task)->data;
@@ -803,7 +805,7 @@ private slots:
     {
         QFETCH(int, which);
         QFETCH(int, waitMs);
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         const QString snapshot = QStringLiteral("6b1f2e3d-0000-4000-8000-00000000000b");
         auto start = [&]() -> QCoro::Task<bool> {
             switch (which) {
@@ -826,7 +828,7 @@ private slots:
 
     void cancelledWaitStillAnswers()
     {
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         CancellationToken cancel;
         auto task = api.doctor(U, cancel);
         settle();
@@ -838,7 +840,7 @@ private slots:
 
     void stateIsReadAfterTheWait()
     {
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         auto create = api.createSnapshot(M, QStringLiteral("late"), std::nullopt);
         // A power action that lands during the snapshot's wait is seen by it.
         auto start = api.power(M, PowerAction::start);
@@ -856,7 +858,7 @@ private slots:
     void liveCycleAfterTenSeconds()
     {
         const QDateTime created = clock->now();
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         pass(*clock, 10s, 1s);
         auto statusTask = api.status();
         pass(*clock, 120ms, 10ms);
@@ -887,7 +889,7 @@ private slots:
     void backlogKeepsSpacing()
     {
         const QDateTime created = clock->now();
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         pass(*clock, 5min, 10s);
         const QList<ActivityEvent> added = eventsSince(api, historySize);
         QList<QDateTime> live, inside;
@@ -944,7 +946,7 @@ private slots:
     void liveCycleHoldsWhileAgentsMayNotAct()
     {
         QFETCH(int, blocker);
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         pass(*clock, 10s, 1s);
         const qsizetype before = eventsSince(api, historySize).size();
         QVERIFY(before >= 2);
@@ -1005,7 +1007,7 @@ private slots:
 
     void insideAgentSwitchStopsInsideEvents()
     {
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         const auto insideCount = [&] {
             qsizetype n = 0;
             for (const ActivityEvent &e : eventsSince(api, historySize))
@@ -1033,7 +1035,7 @@ private slots:
     void secondSessionWaitsForRunningVm()
     {
         const QDateTime created = clock->now();
-        MockControlAPI api(true, clock);
+        MockControlAPI api(true, clock, sampleSeed);
         const auto secondSession = [&]() -> std::optional<ActivityEvent> {
             for (const ActivityEvent &e : eventsSince(api, historySize))
                 if (e.session == QLatin1String("9e3171c1"))

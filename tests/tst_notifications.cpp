@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <signal.h>
+
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(NotificationAuthorization)
 
@@ -32,29 +34,24 @@ const QList<AgentInfo> kAgents{AgentInfo{QStringLiteral("claude"), QStringLitera
 // A center that answers from fields and records what it is asked.
 class FakeCenter final : public NotificationCenter {
 public:
+    // A desktop without a notification server reads as denied.
     bool offered = true;
     NotificationAuthorization status = NotificationAuthorization::authorized;
     // What the status becomes once the user has answered the prompt.
     NotificationAuthorization statusAfterPrompt = NotificationAuthorization::authorized;
     bool grant = true;
 
-    int offeredChecks = 0;
     int statusReads = 0;
     int prompts = 0;
     int settingsOpened = 0;
     bool delegate = false;
     QList<NotificationRequest> posted;
 
-    bool isOffered() override
-    {
-        ++offeredChecks;
-        return offered;
-    }
     void becomeDelegate() override { delegate = true; }
     QCoro::Task<NotificationAuthorization> authorizationStatus() override
     {
         ++statusReads;
-        co_return status;
+        co_return offered ? status : NotificationAuthorization::denied;
     }
     QCoro::Task<bool> requestAuthorization() override
     {
@@ -128,6 +125,9 @@ public:
     }
 
     bool isValid() const { return !m_address.isEmpty(); }
+    // Stops and continues the bus daemon: a bus that hangs.
+    bool pause() { return ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
+    void resume() { ::kill(pid_t(m_daemon.processId()), SIGCONT); }
 
     QDBusConnection connect(const QString &name)
     {
@@ -165,7 +165,10 @@ public slots:
         calls << Call{appName, replacesId, summary, body, actions};
         return replacesId != 0 ? replacesId : ++nextId;
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")}; }
+    QStringList GetCapabilities() { return capabilities; }
+
+public:
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
 };
 
 QDBusMessage notificationSignal(const QString &name, const QVariantList &arguments, const QString &target = {})
@@ -197,7 +200,6 @@ private slots:
         service.install();
         QCoro::waitFor(service.refreshAuthorization());
         QCoro::waitFor(service.notifyAgentStarted(agentEvent("mac", "claude", "vm-a"), "Win", kAgents));
-        QCOMPARE(center->offeredChecks, 0);
         QCOMPARE(center->statusReads, 0);
         QCOMPARE(center->prompts, 0);
         QVERIFY(!center->delegate);
@@ -205,15 +207,15 @@ private slots:
         QCOMPARE(service.authorization(), NotificationAuthorization::notDetermined);
     }
 
-    void unavailableWithoutADesktopService()
+    void nothingPostedWithoutADesktopService()
     {
         auto *center = new FakeCenter;
         center->offered = false;
         NotificationService service(center, false);
-        QVERIFY(!service.isAvailable());
         service.install();
         QCoro::waitFor(service.notifyAgentStarted(agentEvent("mac", "claude", "vm-a"), "Win", kAgents));
-        QVERIFY(!center->delegate);
+        QCOMPARE(service.authorization(), NotificationAuthorization::denied);
+        QCOMPARE(center->prompts, 0);
         QVERIFY(center->posted.isEmpty());
     }
 
@@ -382,35 +384,52 @@ private slots:
 
     // ---- Against a notification server on a private session bus ----
 
-    void offeredWhenRegisteredOrActivatable()
+    void authorizedWhenRegisteredOrActivatable()
     {
         {
             PrivateBus bus;
             QVERIFY(bus.isValid());
             DesktopNotifications center(bus.connect("client"));
-            QVERIFY(!center.isOffered());
             QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::denied);
 
             QDBusConnection server = bus.connect("server");
             QVERIFY(server.registerService(kService));
-            QVERIFY(center.isOffered());
             QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::authorized);
         }
         {
             PrivateBus bus(/*notificationsActivatable*/ true);
             QVERIFY(bus.isValid());
             DesktopNotifications center(bus.connect("client"));
-            QVERIFY(center.isOffered());
             QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::authorized);
         }
         // No bus at all.
         DesktopNotifications offline(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                                    QStringLiteral("offline")));
-        QVERIFY(!offline.isOffered());
+        QCOMPARE(QCoro::waitFor(offline.authorizationStatus()), NotificationAuthorization::denied);
         QDBusConnection::disconnectFromBus(QStringLiteral("offline"));
     }
 
-    void postsEscapedTextsAndReplacesBySession()
+    void hungBusDoesNotStallStartUp()
+    {
+        PrivateBus bus;
+        QVERIFY(bus.isValid());
+        QDBusConnection client = bus.connect("client");
+        QVERIFY(client.isConnected());
+        // The bus stops answering (its calls would wait 25 s each).
+        QVERIFY(bus.pause());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        {
+            NotificationService service(new DesktopNotifications(client), false);
+            QVERIFY(service.isAvailable());
+            service.install();
+        }
+        const qint64 took = elapsed.elapsed();
+        bus.resume();
+        QVERIFY2(took < 5000, qPrintable(QStringLiteral("start-up waited %1 ms for the bus").arg(took)));
+    }
+
+    void postsTextsAndReplacesBySession()
     {
         PrivateBus bus;
         QVERIFY(bus.isValid());
@@ -431,7 +450,8 @@ private slots:
         const StandInServer::Call first = standIn.calls.first();
         QCOMPARE(first.appName, QStringLiteral("Quorvex"));
         QCOMPARE(first.replacesId, 0u);
-        QCOMPARE(first.summary, QStringLiteral("&lt;b&gt;Boss&lt;/b&gt; is using “Dev &lt;i&gt;VM&lt;/i&gt;”"));
+        // The summary is plain text; the body is markup for this server.
+        QCOMPARE(first.summary, QStringLiteral("<b>Boss</b> is using “Dev <i>VM</i>”"));
         QCOMPARE(first.body, QStringLiteral("&lt;a href=&quot;http://x&quot;&gt;click&lt;/a&gt; &amp; run"));
         QVERIFY(first.actions.contains(QStringLiteral("default")));
 
@@ -442,6 +462,51 @@ private slots:
         QCOMPARE(standIn.calls.size(), 3);
         QCOMPARE(standIn.calls.at(1).replacesId, standIn.nextId - 1);
         QCOMPARE(standIn.calls.at(2).replacesId, 0u);
+    }
+
+    void textsFollowTheServer_data()
+    {
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("vmName");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("expectedSummary");
+        QTest::addColumn<QString>("expectedBody");
+        const QString longText = QString(500, u'x');
+        QTest::newRow("markup server") << true << "Dev & Test" << "a < b & c"
+                                       << "Claude Code is using “Dev & Test”" << "a &lt; b &amp; c";
+        QTest::newRow("plain server") << false << "Dev & Test" << "a < b & c"
+                                      << "Claude Code is using “Dev & Test”" << "a < b & c";
+        QTest::newRow("long texts are cut")
+            << true << longText << longText
+            << QStringLiteral("Claude Code is using “") + QString(120 - 23, u'x') + QChar(0x2026)
+            << QString(399, u'x') + QChar(0x2026);
+        QTest::newRow("cut never splits a character")
+            << false << "VM" << QString(398, u'x') + QStringLiteral("\U0001F600\U0001F600")
+            << "Claude Code is using “VM”" << QString(398, u'x') + QChar(0x2026);
+    }
+
+    void textsFollowTheServer()
+    {
+        QFETCH(bool, markup);
+        QFETCH(QString, vmName);
+        QFETCH(QString, summary);
+        QFETCH(QString, expectedSummary);
+        QFETCH(QString, expectedBody);
+        PrivateBus bus;
+        QVERIFY(bus.isValid());
+        QDBusConnection server = bus.connect("server");
+        StandInServer standIn;
+        if (!markup)
+            standIn.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+        QVERIFY(server.registerObject(kPath, &standIn, QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerService(kService));
+
+        NotificationService service(new DesktopNotifications(bus.connect("client")), false);
+        service.install();
+        QCoro::waitFor(service.notifyAgentStarted(agentEvent("mac", "claude", "vm-a", summary), vmName, kAgents));
+        QCOMPARE(standIn.calls.size(), 1);
+        QCOMPARE(standIn.calls.first().summary, expectedSummary);
+        QCOMPARE(standIn.calls.first().body, expectedBody);
     }
 
     void acceptsClicksOnlyFromTheServerForItsOwnIds()

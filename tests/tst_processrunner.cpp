@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <signal.h>
+
 using namespace std::chrono_literals;
 
 // Short tool commands run as real child processes: small shell scripts in a
@@ -180,6 +182,32 @@ private slots:
         QVERIFY2(lines[1].startsWith(m_home->path() + QStringLiteral("/.local/bin:/opt/homebrew/bin:/usr/local/bin:")), qPrintable(lines[1]));
         QCOMPARE(lines[2], QStringLiteral("1"));
         QCOMPARE(lines[3], QStringLiteral("kept as it is"));
+    }
+
+    void childStartsWithSigtermAtItsDefault()
+    {
+        // The application ignores and blocks SIGTERM; its children must not.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        QCOMPARE(::sigaction(SIGTERM, &ignore, &previous), 0);
+        sigset_t term, mask;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        QCOMPARE(::sigprocmask(SIG_BLOCK, &term, &mask), 0);
+        const ProcessResult result = run(script("grep -E '^Sig(Blk|Ign):' /proc/self/status"), 60);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+        ::sigaction(SIGTERM, &previous, nullptr);
+
+        QCOMPARE(result.status, 0);
+        const QStringList lines = result.output.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        for (const QString &line : lines) {
+            bool ok = false;
+            const quint64 bits = line.section(QLatin1Char('\t'), 1).toULongLong(&ok, 16);
+            QVERIFY2(ok, qPrintable(line));
+            QVERIFY2(!(bits & (quint64(1) << (SIGTERM - 1))), qPrintable(line));
+        }
+        QCOMPARE(lines.at(0).section(QLatin1Char('\t'), 1).toULongLong(nullptr, 16), quint64(0)); // nothing blocked
     }
 
     void doesNotBlockTheCallingThread()

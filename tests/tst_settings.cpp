@@ -80,7 +80,6 @@ class FixedCenter final : public NotificationCenter {
 public:
     NotificationAuthorization status = NotificationAuthorization::notDetermined;
     int settingsOpened = 0;
-    bool isOffered() override { return true; }
     void becomeDelegate() override {}
     QCoro::Task<NotificationAuthorization> authorizationStatus() override { co_return status; }
     QCoro::Task<bool> requestAuthorization() override { co_return false; }

@@ -321,6 +321,10 @@ private slots:
         QTest::newRow("owned by another user") << "foreign" << false;
         QTest::newRow("FIFO does not hang") << "fifo" << false;
         QTest::newRow("undecodable") << "garbage" << false;
+        QTest::newRow("the group may write it") << "group-writable" << false;
+        QTest::newRow("others may write it") << "others-writable" << false;
+        QTest::newRow("others may write its folder") << "open-folder" << false;
+        QTest::newRow("the group may write its folder") << "group-folder" << false;
     }
     void daemonFilesOnDisk()
     {
@@ -347,6 +351,14 @@ private slots:
                 QVERIFY(QDir().mkpath(path));
             } else if (kind == QLatin1String("fifo")) {
                 QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            } else if (kind == QLatin1String("group-writable")) {
+                QVERIFY(TempHome::writeFile(path, bytes, 0620));
+            } else if (kind == QLatin1String("others-writable")) {
+                QVERIFY(TempHome::writeFile(path, bytes, 0602));
+            } else if (kind == QLatin1String("open-folder") || kind == QLatin1String("group-folder")) {
+                QVERIFY(TempHome::writeFile(path, bytes));
+                const mode_t mode = kind == QLatin1String("open-folder") ? 01777 : 0770;
+                QCOMPARE(::chmod(QFile::encodeName(paths.directory).constData(), mode), 0);
             } else if (kind == QLatin1String("garbage")) {
                 QVERIFY(TempHome::writeFile(path, "{\"control_token\": 5, \"cli\": 5"));
             }

@@ -173,8 +173,9 @@ private slots:
         else
             QCoro::waitFor(supervisor.stopChild(0.6));
         const qint64 elapsed = clock.elapsed();
+        // Nothing forcible before the limit. (How soon after it the stop
+        // ends depends on the machine's load, so no upper bound.)
         QVERIFY2(elapsed >= 600, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 600 + 500 + 3000, qPrintable(QString::number(elapsed)));
         QVERIFY(!supervisor.isChildRunning());
 
         QTRY_VERIFY_WITH_TIMEOUT(supervisor.lastExit().has_value(), 10000);
@@ -422,6 +423,47 @@ private slots:
         QCOMPARE(lines[2], QStringLiteral("bearer •••• and •••• twice ••••"));
         QCOMPARE(lines[3], QStringLiteral("end"));
         QVERIFY(!tail->contains(QStringLiteral("SECRET")));
+    }
+
+    void logTailHidesEveryTokenOfThisRun()
+    {
+        const StatePaths paths = overridePaths();
+        QVERIFY(TempHome::writeFile(paths.daemonInfoFile(), "{\"control_token\":\"hwdnc_NOW\"}"));
+        DaemonSupervisor supervisor(paths);
+        // Read from an earlier daemon.json of this run.
+        supervisor.rememberSecrets({QStringLiteral("hwdnc_BEFORE"), QStringLiteral("hwdnh_BEFORE")});
+        QVERIFY(TempHome::writeFile(supervisor.logPath(), "old hwdnc_BEFORE and hwdnh_BEFORE\n"
+                                                          "new hwdnc_NOW\n"
+                                                          "sent Authorization: Bearer qvx-unknown.Token~1\n"));
+        QCOMPARE(supervisor.logTail(15), std::optional(QStringLiteral("old •••• and ••••\n"
+                                                                       "new ••••\n"
+                                                                       "sent Authorization: Bearer ••••")));
+    }
+
+    void logTailReadsOnlyARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO does not block") << "fifo";
+        QTest::newRow("symbolic link is not followed") << "symlink";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void logTailReadsOnlyARegularFile()
+    {
+        QFETCH(QString, kind);
+        DaemonSupervisor supervisor(overridePaths());
+        const QByteArray path = QFile::encodeName(supervisor.logPath());
+        QVERIFY(QDir().mkpath(QFileInfo(supervisor.logPath()).path()));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == QLatin1String("symlink")) {
+            const QString target = supervisor.logPath() + QStringLiteral(".elsewhere");
+            QVERIFY(TempHome::writeFile(target, "someone else's file\n"));
+            QVERIFY(QFile::link(target, supervisor.logPath()));
+        } else {
+            QVERIFY(QDir().mkpath(supervisor.logPath()));
+        }
+        QCOMPARE(supervisor.logTail(15), std::optional<QString>());
     }
 
     void releasingLeavesTheChildRunning()

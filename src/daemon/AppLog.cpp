@@ -22,19 +22,21 @@ const QByteArray &categoryName(const char *category)
 namespace AppLog {
 const QLoggingCategory &connection()
 {
-    static const QLoggingCategory category(categoryName("connection").constData());
+    static const QLoggingCategory category(categoryName("connection").constData(), QtInfoMsg);
     return category;
 }
 
 const QLoggingCategory &daemon()
 {
-    static const QLoggingCategory category(categoryName("daemon").constData());
+    static const QLoggingCategory category(categoryName("daemon").constData(), QtInfoMsg);
     return category;
 }
 
 const QLoggingCategory &http()
 {
-    static const QLoggingCategory category(categoryName("http").constData());
+    // Debug lines (a request line for every poll) only when QT_LOGGING_RULES
+    // asks for them; information lines always.
+    static const QLoggingCategory category(categoryName("http").constData(), QtInfoMsg);
     return category;
 }
 }

@@ -45,7 +45,8 @@ public:
     virtual ~ControlAPI() = default;
 
     virtual QCoro::Task<ControlResult<StatusResponse>> status(CancellationToken cancel = {}) = 0;
-    virtual QCoro::Task<ControlResult<Policy>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) = 0;
+    // The policy after the change; none when the answer did not say it.
+    virtual QCoro::Task<ControlResult<std::optional<Policy>>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) = 0;
     virtual QCoro::Task<ControlResult<VmAgent>> updateAgent(QString vm, VmAgentPatch patch,
                                                             CancellationToken cancel = {}) = 0;
     virtual QCoro::Task<ControlResult<ActionResult>> power(QString vm, PowerAction action,

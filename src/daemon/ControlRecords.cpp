@@ -109,6 +109,23 @@ Decoded<Policy> Policy::fromJson(const QJsonValue &value)
     return policy;
 }
 
+Decoded<PolicyReply> PolicyReply::fromJson(const QJsonValue &value)
+{
+    const auto object = openObject(value);
+    if (!object)
+        return std::unexpected(object.error());
+    static const QLatin1StringView members[] = {"manage_all_vms"_L1,        "agents_paused"_L1,
+                                                "default_agent_control"_L1, "show_menu_bar"_L1,
+                                                "notify_on_agent_start"_L1, "screenshot_max_width"_L1,
+                                                "screenshot_max_height"_L1, "daemon_port"_L1};
+    if (std::none_of(std::begin(members), std::end(members), [&](QLatin1StringView key) { return object->contains(key); }))
+        return PolicyReply{};
+    auto policy = Policy::fromJson(value);
+    if (!policy)
+        return std::unexpected(policy.error());
+    return PolicyReply{std::move(*policy)};
+}
+
 QJsonObject PolicyPatch::toJson() const
 {
     QJsonObject object;

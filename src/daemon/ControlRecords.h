@@ -59,6 +59,16 @@ struct Policy {
     static Decoded<Policy> fromJson(const QJsonValue &value);
 };
 
+// The daemon's answer to a policy change: its policy, or none when the
+// answer names none of the policy's fields (read tolerantly, "{}" would be
+// every default, and every switch would flip).
+struct PolicyReply {
+    std::optional<Policy> policy;
+
+    bool operator==(const PolicyReply &) const = default;
+    static Decoded<PolicyReply> fromJson(const QJsonValue &value);
+};
+
 // A change to the policy; unset fields are left as they are.
 struct PolicyPatch {
     std::optional<bool> manageAllVMs;

@@ -1,6 +1,7 @@
 #include "daemon/DaemonInfo.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,7 +60,7 @@ Decoded<DaemonInfo> DaemonInfo::decode(const QByteArray &bytes)
 
 std::optional<DaemonInfo> DaemonInfo::load(const StatePaths &paths)
 {
-    const std::optional<QByteArray> bytes = readOwnedFile(paths.daemonInfoFile());
+    const std::optional<QByteArray> bytes = readPrivateFile(paths.daemonInfoFile());
     if (!bytes)
         return std::nullopt;
     auto decoded = decode(*bytes);
@@ -87,14 +88,17 @@ Decoded<InstallInfo> InstallInfo::decode(const QByteArray &bytes)
 
 std::optional<InstallInfo> InstallInfo::load(const StatePaths &paths)
 {
-    const std::optional<QByteArray> bytes = readOwnedFile(paths.installInfoFile());
+    const std::optional<QByteArray> bytes = readPrivateFile(paths.installInfoFile());
     if (!bytes)
         return std::nullopt;
     auto decoded = decode(*bytes);
     return decoded ? std::optional<InstallInfo>(std::move(*decoded)) : std::nullopt;
 }
 
-std::optional<QByteArray> readOwnedFile(const QString &path)
+namespace {
+constexpr mode_t writableByOthers = S_IWGRP | S_IWOTH;
+
+std::optional<QByteArray> readFile(const QString &path, bool privateOnly)
 {
     // Checked on the open descriptor, so the file cannot be swapped between
     // the check and the read; O_NONBLOCK keeps a planted FIFO from hanging us.
@@ -102,9 +106,19 @@ std::optional<QByteArray> readOwnedFile(const QString &path)
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || (privateOnly && (info.st_mode & writableByOthers) != 0)) {
         ::close(fd);
         return std::nullopt;
+    }
+    if (privateOnly) {
+        // Whoever may write the folder may replace the file.
+        struct stat folder {};
+        const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
+        if (::stat(parent.constData(), &folder) != 0 || (folder.st_mode & writableByOthers) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     QByteArray bytes;
     char buffer[16384];
@@ -122,4 +136,15 @@ std::optional<QByteArray> readOwnedFile(const QString &path)
     }
     ::close(fd);
     return bytes;
+}
+}
+
+std::optional<QByteArray> readOwnedFile(const QString &path)
+{
+    return readFile(path, false);
+}
+
+std::optional<QByteArray> readPrivateFile(const QString &path)
+{
+    return readFile(path, true);
 }

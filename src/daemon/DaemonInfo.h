@@ -30,7 +30,8 @@ struct DaemonInfo {
     static Decoded<DaemonInfo> decode(const QByteArray &bytes);
 
     // Reads and decodes `paths`' daemon.json; none when it is missing, is
-    // not a regular file owned by the current user, or does not decode.
+    // not a private regular file of the current user (readPrivateFile), or
+    // does not decode.
     static std::optional<DaemonInfo> load(const StatePaths &paths);
 };
 
@@ -49,10 +50,15 @@ struct InstallInfo {
     static Decoded<InstallInfo> decode(const QByteArray &bytes);
 
     // Reads and decodes `paths`' install.json; none when it is missing, is
-    // not a regular file owned by the current user, or does not decode.
+    // not a private regular file of the current user (readPrivateFile), or
+    // does not decode.
     static std::optional<InstallInfo> load(const StatePaths &paths);
 };
 
 // The whole content of the file at `path` when it is a regular file (not a
 // symbolic link) owned by the current user; none otherwise.
 std::optional<QByteArray> readOwnedFile(const QString &path);
+// The same, and only when neither the group nor others may write the file
+// or the folder holding it: what it says (where the daemon listens, which
+// program the app runs) must be the user's own word.
+std::optional<QByteArray> readPrivateFile(const QString &path);

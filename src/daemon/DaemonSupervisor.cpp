@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +23,7 @@ namespace {
 const QString logFileFailure = QStringLiteral("The file couldn’t be saved.");
 const QString hiddenSecret = QStringLiteral("••••");
 constexpr qint64 tailBytes = 16384;
+constexpr std::chrono::seconds startLimit{10};
 
 std::chrono::milliseconds toMilliseconds(double seconds)
 {
@@ -66,8 +69,6 @@ QStringList daemonSecrets(const StatePaths &paths)
         if (const std::optional<QString> token = lenientText(object, QLatin1StringView(key)))
             secrets.append(*token);
     }
-    // Longest first, so a token that contains another is hidden whole.
-    std::sort(secrets.begin(), secrets.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return secrets;
 }
 
@@ -150,11 +151,19 @@ std::expected<void, DaemonSupervisor::LaunchError> DaemonSupervisor::launch(cons
 
     process->start(QIODevice::ReadOnly);
     // Exec either happens or fails within moments; the launch reports a
-    // failure to start as its own error, as the caller expects.
-    const bool started = process->waitForStarted(-1);
+    // failure to start as its own error, as the caller expects. The wait is
+    // bounded: the window must not freeze on a program that hangs in exec
+    // (a stalled network file system).
+    const bool started = process->waitForStarted(int(std::chrono::milliseconds(startLimit).count()));
     ::close(*log); // the child holds its own copies
     if (!started) {
-        const QString description = process->errorString();
+        const QString description = process->state() == QProcess::NotRunning
+            ? process->errorString()
+            : QStringLiteral("The program didn’t start within %1 seconds.").arg(startLimit.count());
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
         delete process;
         return std::unexpected(LaunchError{LaunchError::Kind::start, description});
     }
@@ -204,7 +213,7 @@ void DaemonSupervisor::childDidExit(qint64 pid, int status, bool wasSignal)
     double ranFor = 0;
     if (m_childStartedAt)
         ranFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_childStartedAt).count();
-    m_lastExit = Exit{status, wasSignal, ranFor};
+    m_lastExit = Exit{status, wasSignal, ranFor, pid};
     m_child->deleteLater();
     m_child = nullptr;
     m_childPid = 0;
@@ -225,11 +234,13 @@ QCoro::Task<> DaemonSupervisor::stopChild(double timeoutSeconds)
     QPointer<QProcess> child = m_child;
     m_expectingExit = true;
     child->terminate();
-    const bool ended = co_await ChildProcess::waitForEnd(child, toMilliseconds(timeoutSeconds));
+    auto terminated = ChildProcess::waitForEnd(child, toMilliseconds(timeoutSeconds));
+    const bool ended = co_await terminated;
     if (!self || ended || !child || child->state() == QProcess::NotRunning)
         co_return;
     child->kill();
-    co_await ChildProcess::waitForEnd(child, 200ms);
+    auto killed = ChildProcess::waitForEnd(child, 200ms);
+    co_await killed;
 }
 
 void DaemonSupervisor::stopChildBlocking(double timeoutSeconds)
@@ -247,21 +258,56 @@ void DaemonSupervisor::stopChildBlocking(double timeoutSeconds)
     child->waitForFinished(500);
 }
 
+void DaemonSupervisor::rememberSecrets(const QStringList &secrets)
+{
+    for (const QString &secret : secrets) {
+        if (!secret.isEmpty() && !m_secrets.contains(secret))
+            m_secrets.append(secret);
+    }
+}
+
 std::optional<QString> DaemonSupervisor::logTail(int maxLines) const
 {
-    QFile file(m_logPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened like the log itself: a link planted at its path is not
+    // followed, and a FIFO there fails instead of blocking the window.
+    const int fd = ::open(QFile::encodeName(m_logPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    const qint64 size = file.size();
-    const qint64 start = std::max<qint64>(0, size - tailBytes);
-    if (!file.seek(start))
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    const QByteArray bytes = file.read(tailBytes);
+    const qint64 start = std::max<qint64>(0, qint64(info.st_size) - tailBytes);
+    if (::lseek(fd, off_t(start), SEEK_SET) != off_t(start))
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.resize(tailBytes);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
     if (bytes.isEmpty())
         return std::nullopt;
 
+    // Every token this run has seen, not only those of the daemon.json
+    // there now: the log may be older than the file.
+    QStringList secrets = daemonSecrets(m_paths);
+    for (const QString &secret : m_secrets) {
+        if (!secrets.contains(secret))
+            secrets.append(secret);
+    }
+    std::sort(secrets.begin(), secrets.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     QString text = QString::fromUtf8(bytes);
-    hideSecrets(text, daemonSecrets(m_paths), start > 0);
+    hideSecrets(text, secrets, start > 0);
+    // And whatever a bearer header carries.
+    static const QRegularExpression bearer(QStringLiteral("\\b(bearer[ \\t]+)\\S+"), QRegularExpression::CaseInsensitiveOption);
+    text.replace(bearer, QStringLiteral("\\1") + hiddenSecret);
 
     QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (maxLines < lines.size())

@@ -28,6 +28,7 @@ public:
         int status = 0;
         bool wasSignal = false;
         double ranFor = 0;
+        qint64 pid = 0; // the child's process id
 
         bool operator==(const Exit &) const = default;
     };
@@ -63,8 +64,13 @@ public:
     void stopChildBlocking(double timeoutSeconds);
 
     // The last `maxLines` non-empty lines of the log's last 16 KiB, with the
-    // daemon's tokens replaced by "••••"; none for a missing or blank log.
+    // tokens of daemon.json, every token remembered, and whatever follows
+    // "Bearer " replaced by "••••"; none for a missing or blank log, or
+    // for anything but a regular file at its path.
     std::optional<QString> logTail(int maxLines) const;
+    // Tokens read from any daemon.json during this run: hidden in every
+    // later log tail, whatever the file says by then.
+    void rememberSecrets(const QStringList &secrets);
 
     bool isChildRunning() const;
     // The process id of the running child, 0 when none runs.
@@ -86,4 +92,5 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_childStartedAt;
     std::optional<Exit> m_lastExit;
     bool m_expectingExit = false;
+    QStringList m_secrets;
 };

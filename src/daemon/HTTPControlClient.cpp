@@ -202,7 +202,8 @@ QCoro::Task<std::expected<Answer, SendFailure>> sendAllowingFailure(QPointer<QNe
     timer->start(int(std::min<qint64>(std::min(limit, ceiling), std::numeric_limits<int>::max())));
     cancel.onCancelled(reply, [stop] { stop(AbortReason::cancelled); });
 
-    co_await qCoro(reply).waitForFinished();
+    auto finished = qCoro(reply).waitForFinished();
+    co_await finished;
 
     timer->stop();
     reply->deleteLater();
@@ -284,6 +285,14 @@ QCoro::Task<ControlResult<QList<T>>> elementsTask(QCoro::Task<ControlResult<Loss
     if (!result)
         co_return std::unexpected(result.error());
     co_return std::move(result->elements);
+}
+
+QCoro::Task<ControlResult<std::optional<Policy>>> policyTask(QCoro::Task<ControlResult<PolicyReply>> decoded)
+{
+    auto result = co_await std::move(decoded);
+    if (!result)
+        co_return std::unexpected(result.error());
+    co_return std::move(result->policy);
 }
 
 QCoro::Task<ControlResult<QList<ActivityEvent>>> eventsTask(QCoro::Task<ControlResult<ActivityResponse>> decoded)
@@ -458,10 +467,10 @@ QCoro::Task<ControlResult<StatusResponse>> HTTPControlClient::status(Cancellatio
                                 std::move(cancel));
 }
 
-QCoro::Task<ControlResult<Policy>> HTTPControlClient::updatePolicy(PolicyPatch patch, CancellationToken cancel)
+QCoro::Task<ControlResult<std::optional<Policy>>> HTTPControlClient::updatePolicy(PolicyPatch patch, CancellationToken cancel)
 {
-    return json<Policy>(Method::POST, {QStringLiteral("policy")}, {}, patch.toJson(), m_limits.standard,
-                        std::move(cancel));
+    return policyTask(json<PolicyReply>(Method::POST, {QStringLiteral("policy")}, {}, patch.toJson(), m_limits.standard,
+                                        std::move(cancel)));
 }
 
 QCoro::Task<ControlResult<VmAgent>> HTTPControlClient::updateAgent(QString vm, VmAgentPatch patch,

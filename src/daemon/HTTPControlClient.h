@@ -87,7 +87,7 @@ public:
     const TimeLimits &timeLimits() const { return m_limits; }
 
     QCoro::Task<ControlResult<StatusResponse>> status(CancellationToken cancel = {}) override;
-    QCoro::Task<ControlResult<Policy>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<std::optional<Policy>>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<VmAgent>> updateAgent(QString vm, VmAgentPatch patch,
                                                     CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<ActionResult>> power(QString vm, PowerAction action,

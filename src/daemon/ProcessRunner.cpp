@@ -102,9 +102,9 @@ public:
         , m_limit(limit)
     {
     }
-    // QCoro's task takes awaitables by value; moving is only safe before
-    // the await begins, which is when it happens.
-    NextStateChange(NextStateChange &&) = default;
+    // Awaited as a named local only: the connections below point at this
+    // object, so it must never move.
+    NextStateChange(NextStateChange &&) = delete;
     NextStateChange &operator=(NextStateChange &&) = delete;
     ~NextStateChange()
     {
@@ -174,6 +174,16 @@ void configure(QProcess &process, int outputDescriptor)
         // open file description, so their writes stay in order.
         ::dup2(outputDescriptor, STDOUT_FILENO);
         ::dup2(outputDescriptor, STDERR_FILENO);
+        // An ignored or blocked signal survives exec: whatever the
+        // application has set up, the child must end on SIGTERM and see
+        // every signal it is sent.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        ::sigaction(SIGTERM, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
     });
 }
 
@@ -185,7 +195,8 @@ QCoro::Task<bool> waitForEnd(QPointer<QProcess> process, std::chrono::millisecon
         if (left <= 0ms)
             co_return false;
         // A change of state covers both a start that fails and an end.
-        co_await NextStateChange(process, left);
+        NextStateChange change(process, left);
+        co_await change;
     }
     co_return true;
 }
@@ -210,17 +221,25 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString executable, QStringList ar
     ChildProcess::configure(*process, output.descriptor());
     process->start(QIODevice::ReadOnly);
 
-    while (process->state() == QProcess::Starting)
-        co_await NextStateChange(QPointer<QProcess>(process.get()), -1ms);
+    // Awaited objects with destructors are named locals, never temporaries
+    // of the co_await expression (GCC 12 destroys those twice).
+    const QPointer<QProcess> watched(process.get());
+    while (process->state() == QProcess::Starting) {
+        NextStateChange started(watched, -1ms);
+        co_await started;
+    }
     if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)
         co_return ProcessResult{-1, process->errorString(), false};
 
-    const bool timedOut = !co_await ChildProcess::waitForEnd(QPointer<QProcess>(process.get()), toMilliseconds(timeoutSeconds));
+    auto ended = ChildProcess::waitForEnd(watched, toMilliseconds(timeoutSeconds));
+    const bool timedOut = !co_await ended;
     if (timedOut) {
         process->terminate();
-        if (!co_await ChildProcess::waitForEnd(QPointer<QProcess>(process.get()), grace.afterTerminate)) {
+        auto terminated = ChildProcess::waitForEnd(watched, grace.afterTerminate);
+        if (!co_await terminated) {
             process->kill();
-            co_await ChildProcess::waitForEnd(QPointer<QProcess>(process.get()), grace.afterKill);
+            auto killed = ChildProcess::waitForEnd(watched, grace.afterKill);
+            co_await killed;
         }
     }
 

@@ -107,9 +107,10 @@ ActionResult done(const QString &message) { return ActionResult{true, message}; 
 // an answer never refers to a destroyed object.
 class MockBackend final : public std::enable_shared_from_this<MockBackend> {
 public:
-    MockBackend(bool simulatesActivity, std::shared_ptr<Clock> clock)
+    MockBackend(bool simulatesActivity, std::shared_ptr<Clock> clock, std::optional<quint32> seed)
         : clock(clock ? std::move(clock) : std::make_shared<BootClock>())
         , simulatesActivity(simulatesActivity)
+        , random(seed ? QRandomGenerator(*seed) : QRandomGenerator(QRandomGenerator::global()->generate()))
     {
         const QDateTime now = this->clock->now();
         records = MockFixtures::vms();
@@ -129,6 +130,7 @@ public:
     QMap<QString, QList<VMSnapshot>> snapshotStore;
     QList<AgentInfo> agentList;
     const bool simulatesActivity;
+    QRandomGenerator random;
     QDateTime startedAt;
     qint64 cycleIndex = 0;
     QDateTime nextLiveEvent;
@@ -226,9 +228,9 @@ public:
         return false;
     }
 
-    static QDateTime advanced(const QDateTime &slot, double lowSeconds, double highSeconds)
+    QDateTime advanced(const QDateTime &slot, double lowSeconds, double highSeconds)
     {
-        const double seconds = lowSeconds + (highSeconds - lowSeconds) * QRandomGenerator::global()->generateDouble();
+        const double seconds = lowSeconds + (highSeconds - lowSeconds) * random.generateDouble();
         return slot.addMSecs(qint64(std::llround(seconds * 1000)));
     }
 
@@ -688,8 +690,8 @@ ControlResult<T> ok(T value)
 
 }
 
-MockControlAPI::MockControlAPI(bool simulatesActivity, std::shared_ptr<Clock> clock)
-    : m_backend(std::make_shared<MockBackend>(simulatesActivity, std::move(clock)))
+MockControlAPI::MockControlAPI(bool simulatesActivity, std::shared_ptr<Clock> clock, std::optional<quint32> seed)
+    : m_backend(std::make_shared<MockBackend>(simulatesActivity, std::move(clock), seed))
 {
 }
 
@@ -700,10 +702,10 @@ QCoro::Task<ControlResult<StatusResponse>> MockControlAPI::status(CancellationTo
     return afterLatency(m_backend, shortWait, std::move(cancel), [](MockBackend &b) { return ok(b.status()); });
 }
 
-QCoro::Task<ControlResult<Policy>> MockControlAPI::updatePolicy(PolicyPatch patch, CancellationToken cancel)
+QCoro::Task<ControlResult<std::optional<Policy>>> MockControlAPI::updatePolicy(PolicyPatch patch, CancellationToken cancel)
 {
     return afterLatency(m_backend, shortWait, std::move(cancel),
-                        [patch](MockBackend &b) { return ok(b.updatePolicy(patch)); });
+                        [patch](MockBackend &b) { return ok(std::optional(b.updatePolicy(patch))); });
 }
 
 QCoro::Task<ControlResult<VmAgent>> MockControlAPI::updateAgent(QString vm, VmAgentPatch patch, CancellationToken cancel)

@@ -25,11 +25,14 @@ class MockBackend;
 class MockControlAPI final : public ControlAPI {
 public:
     // Without a clock the backend keeps time with a BootClock of its own.
-    explicit MockControlAPI(bool simulatesActivity, std::shared_ptr<Clock> clock = nullptr);
+    // `seed` fixes the random spacing of simulated events (tests); without
+    // one it differs from run to run.
+    explicit MockControlAPI(bool simulatesActivity, std::shared_ptr<Clock> clock = nullptr,
+                            std::optional<quint32> seed = std::nullopt);
     ~MockControlAPI() override;
 
     QCoro::Task<ControlResult<StatusResponse>> status(CancellationToken cancel = {}) override;
-    QCoro::Task<ControlResult<Policy>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<std::optional<Policy>>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<VmAgent>> updateAgent(QString vm, VmAgentPatch patch,
                                                     CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<ActionResult>> power(QString vm, PowerAction action,

@@ -315,7 +315,51 @@ private:
     QCoro::Task<bool> loadSceneData();
     QCoro::Task<> loadEveryVM();
 
+    // Held while a local edit of the status is not yet settled by the
+    // daemon (a debounce pause included): status answers are not applied
+    // meanwhile, or the old values would show again.
+    class EditInFlight final {
+    public:
+        explicit EditInFlight(AppModel *model);
+        EditInFlight(const EditInFlight &) = delete;
+        EditInFlight &operator=(const EditInFlight &) = delete;
+        ~EditInFlight();
+
+    private:
+        QPointer<AppModel> m_model;
+    };
+    int m_editsInFlight = 0;
+    // The status request under way, which later refreshes wait for.
+    std::shared_ptr<class Completion> m_statusRequest;
+
+    // One load of a VM's table (snapshots, inside agent, history, screen).
+    // Loads of one table may overlap: only the newest one's answer counts,
+    // and the busy key stays until the last of them ends.
+    class VMLoad final {
+    public:
+        VMLoad(AppModel *model, QString table, const QString &vm, std::optional<BusyKey> busy);
+        VMLoad(const VMLoad &) = delete;
+        VMLoad &operator=(const VMLoad &) = delete;
+        ~VMLoad();
+        bool isNewest() const;
+
+    private:
+        QPointer<AppModel> m_model;
+        QString m_slot;
+        std::optional<BusyKey> m_busy;
+        quint64 m_number = 0;
+    };
+    QHash<QString, quint64> m_vmLoadsStarted;
+    QHash<BusyKey, int> m_vmLoadsHoldingBusy;
+
     CancellationToken m_screenshotSizeCommit;
+    // The agent-list load under way ends this; an agent change that finds a
+    // load running asks it for one more round and waits for its end.
+    std::shared_ptr<class Completion> m_agentsLoadEnd;
+    bool m_agentsReloadPending = false;
+    // Rounds of agent-list requests: started, and the last one answered.
+    quint64 m_agentsRoundsStarted = 0;
+    quint64 m_agentsRoundsAnswered = 0;
     // Power requests in flight per VM identifier: a force stop may overlap a
     // hung request, and the busy key lasts until the last one ends.
     QHash<QString, int> m_powerRequests;
@@ -458,4 +502,6 @@ private:
     // Background running was on when our own child was launched: that child
     // stands in for the login item's daemon and is left running at quit.
     bool m_childLaunchedForBackground = false;
+    // The next launch stands in for a login item whose daemon never came.
+    bool m_nextLaunchIsFallback = false;
 };

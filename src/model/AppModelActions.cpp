@@ -3,9 +3,9 @@
 #include "daemon/AgentNames.h"
 #include "daemon/PowerState.h"
 #include "daemon/ProcessRunner.h"
+#include "model/Completion.h"
 #include "model/ModelRules.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -45,6 +45,18 @@ bool succeeded(const ProcessResult &result)
 } // namespace
 
 // MARK: policy, menu bar and screenshot size
+
+AppModel::EditInFlight::EditInFlight(AppModel *model)
+    : m_model(model)
+{
+    ++m_model->m_editsInFlight;
+}
+
+AppModel::EditInFlight::~EditInFlight()
+{
+    if (m_model)
+        --m_model->m_editsInFlight;
+}
 
 void AppModel::setPolicy(const Policy &policy)
 {
@@ -87,13 +99,18 @@ void AppModel::updatePolicy(const PolicyPatch &patch)
 QCoro::Task<> AppModel::sendPolicyPatch(std::shared_ptr<ControlAPI> api, PolicyPatch patch, Policy kept)
 {
     QPointer<AppModel> self(this);
+    const EditInFlight editing(this);
     auto result = co_await api->updatePolicy(patch);
     if (!self)
         co_return;
     if (result) {
-        setPolicy(*result);
-        if (result->showMenuBar != m_cachedShowMenuBar)
-            storeCachedShowMenuBar(result->showMenuBar);
+        // An answer that does not say the policy leaves the edit in place;
+        // the next status brings the daemon's values.
+        if (const std::optional<Policy> &answered = *result) {
+            setPolicy(*answered);
+            if (answered->showMenuBar != m_cachedShowMenuBar)
+                storeCachedShowMenuBar(answered->showMenuBar);
+        }
         removeError(ErrorScope::policy());
     } else {
         // Only the fields this change set go back; a poll may have brought
@@ -144,6 +161,7 @@ void AppModel::setScreenshotSize(std::optional<qint64> width, std::optional<qint
 QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, CancellationToken cancel)
 {
     QPointer<AppModel> self(this);
+    std::optional<EditInFlight> editing(std::in_place, this);
     const std::shared_ptr<Clock> clock = m_clockSource;
     co_await clock->sleep(screenshotSizeDebounce, cancel);
     if (!self || cancel.isCancelled())
@@ -159,7 +177,8 @@ QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, Cancel
     if (!self)
         co_return;
     if (result) {
-        setPolicy(*result);
+        if (*result)
+            setPolicy(**result);
         removeError(ErrorScope::policy());
         raiseMutationRevision();
         co_return;
@@ -168,6 +187,7 @@ QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, Cancel
         co_return;
     setError(ErrorScope::policy(), result.error().displayMessage());
     // The daemon's own values replace the local ones instead of an undo.
+    editing.reset();
     co_await refreshStatusIgnoringRevision();
     if (!self)
         co_return;
@@ -208,6 +228,7 @@ void AppModel::updateAgent(const QString &vm, const VmAgentPatch &patch)
 QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString vm, VmAgentPatch patch, VmAgent kept)
 {
     QPointer<AppModel> self(this);
+    std::optional<EditInFlight> editing(std::in_place, this);
     auto result = co_await api->updateAgent(vm, patch);
     if (!self)
         co_return;
@@ -215,6 +236,9 @@ QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString 
         const VmAgent answered = *result;
         updateVM(vm, [&](VmEntry &changed) { changed.agent = answered; });
         removeError(ErrorScope::vmAgent(vm));
+        // Settled: the inside-agent load below does not hold status answers back.
+        editing.reset();
+        raiseMutationRevision();
         if (patch.insideAgent) {
             if (*patch.insideAgent)
                 co_await loadInside(vm);
@@ -243,8 +267,8 @@ QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString 
             undo.confirmDestructive = kept.confirmDestructive;
         updateVM(vm, [&](VmEntry &changed) { changed.agent = undo.applied(changed.agent); });
         setError(ErrorScope::vmAgent(vm), result.error().displayMessage());
+        raiseMutationRevision();
     }
-    raiseMutationRevision();
 }
 
 void AppModel::power(PowerAction action, const QString &vm)
@@ -290,8 +314,9 @@ QCoro::Task<> AppModel::refreshScreen(QString vm, CancellationToken cancel)
     std::shared_ptr<ControlAPI> api = m_api;
     if (!api)
         co_return;
+    const VMLoad load(this, QStringLiteral("screen"), vm, std::nullopt);
     auto result = co_await api->screen(vm, screenMaxWidth, ScreenFormat::jpeg, cancel);
-    if (!self)
+    if (!self || !load.isNewest())
         co_return;
     if (result) {
         QImage image;
@@ -360,7 +385,11 @@ void AppModel::revertSnapshot(const QString &vm, const QString &id)
 QCoro::Task<> AppModel::revertThenPoll(QString vm, QString id)
 {
     QPointer<AppModel> self(this);
-    co_await snapshotOperation(vm, [vm, id](ControlAPI &api) { return api.revertSnapshot(vm, id); });
+    // Named before the await: a capturing lambda built inside the co_await
+    // expression would be a temporary of it.
+    SnapshotCall revert = [vm, id](ControlAPI &api) { return api.revertSnapshot(vm, id); };
+    auto operation = snapshotOperation(vm, std::move(revert));
+    co_await operation;
     // Whatever came of it, the VM's state after a revert should not wait
     // for the next poll.
     if (self)
@@ -380,10 +409,10 @@ QCoro::Task<> AppModel::loadInside(QString vm, CancellationToken cancel)
     std::shared_ptr<ControlAPI> api = m_api;
     if (!api)
         co_return;
-    // Not tested first: two loads may overlap, and the first to end removes the key.
-    insertBusy(BusyKey::insideLoad(vm));
+    // Not tested first: two loads may overlap.
+    const VMLoad load(this, QStringLiteral("inside"), vm, BusyKey::insideLoad(vm));
     auto result = co_await api->inside(vm, cancel);
-    if (!self)
+    if (!self || !load.isNewest())
         co_return;
     if (result) {
         setInside(*result, vm);
@@ -391,7 +420,6 @@ QCoro::Task<> AppModel::loadInside(QString vm, CancellationToken cancel)
     } else {
         reportFailure(ErrorScope::inside(vm), result.error());
     }
-    removeBusy(BusyKey::insideLoad(vm));
 }
 
 void AppModel::rotateInsideToken(const QString &vm)
@@ -519,16 +547,27 @@ QCoro::Task<> AppModel::sendAgentConnection(std::shared_ptr<ControlAPI> api, QSt
         setError(ErrorScope::agent(id), result.error().displayMessage());
     }
     // A list load already under way may have read the agents before the
-    // daemon changed them: the row must end up showing the change, so wait
-    // for that load and run one more.
-    while (m_busy.contains(BusyKey::agentsLoad())) {
-        co_await qCoro(this, &AppModel::busyChanged);
+    // daemon changed them: the row must end up showing the change, so a
+    // round of requests that starts from now on must be answered. A running
+    // load is asked for one more round and waited for (never by awaiting
+    // busyChanged, which fires several times in one turn); without one, or
+    // when it ended without that round (cancelled), this loads itself.
+    const quint64 needed = m_agentsRoundsStarted + 1;
+    while (m_agentsRoundsAnswered < needed) {
+        if (m_busy.contains(BusyKey::agentsLoad()) && m_agentsLoadEnd && !m_agentsLoadEnd->isFinished()) {
+            m_agentsReloadPending = true;
+            auto loadEnded = Completion::waitFor(m_agentsLoadEnd);
+            co_await loadEnded;
+            if (!self)
+                co_return;
+            continue;
+        }
+        auto reload = loadAgents();
+        co_await reload;
         if (!self)
             co_return;
+        break;
     }
-    co_await loadAgents();
-    if (!self)
-        co_return;
     removeBusy(BusyKey::agent(id));
 }
 
@@ -550,8 +589,9 @@ QCoro::Task<> AppModel::loadVMHistory(QString vm, CancellationToken cancel)
     std::shared_ptr<ControlAPI> api = m_api;
     if (!api)
         co_return;
+    const VMLoad load(this, QStringLiteral("history"), vm, std::nullopt);
     auto result = co_await api->activity(historyLimit, vm, std::nullopt, cancel);
-    if (!self || !result)
+    if (!self || !result || !load.isNewest())
         co_return;
     setVMHistory(*result, vm);
 }
@@ -644,8 +684,9 @@ QCoro::Task<> AppModel::waitForDaemonAfterInstall()
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<Clock> clock = m_clockSource;
-    const QDateTime deadline = clock->now().addMSecs(std::chrono::milliseconds(loginItemDaemonWait).count());
-    while (clock->now() < deadline) {
+    // Monotonic: a step of the wall clock must neither end nor stretch the wait.
+    const Clock::Instant deadline = clock->monotonicNow() + loginItemDaemonWait;
+    while (clock->monotonicNow() < deadline) {
         if (co_await adoptRunningDaemon())
             co_return;
         if (!self)
@@ -654,7 +695,12 @@ QCoro::Task<> AppModel::waitForDaemonAfterInstall()
         if (!self)
             co_return;
     }
+    // The login item's daemon did not come: a child launched now is the
+    // app's own fallback and is stopped at quit like any other.
+    m_nextLaunchIsFallback = true;
     co_await launchDaemon();
+    if (self)
+        m_nextLaunchIsFallback = false;
 }
 
 QString AppModel::describeFailure(const QString &command, const ProcessResult &result, const QString &tool)

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 
 #include "daemon/AppLog.h"
+#include "daemon/DaemonPeer.h"
 
 #include <QScopeGuard>
 
@@ -95,7 +96,12 @@ QCoro::Task<> AppModel::establishConnection(bool autoStart)
 QCoro::Task<bool> AppModel::adoptRunningDaemon()
 {
     const std::optional<DaemonInfo> info = DaemonInfo::load(m_paths);
-    if (!info || !isOwnLiveProcess(info->pid))
+    // The control token goes only to the recorded process, and only when
+    // that process holds the port: a reused process id or a listener of
+    // another user must not receive it.
+    if (info)
+        m_supervisor->rememberSecrets({info->controlToken, info->hostToken.value_or(QString())});
+    if (!info || !isOwnLiveProcess(info->pid) || !DaemonPeer::listensOnLoopback(info->pid, info->port))
         co_return false;
     QPointer<AppModel> self(this);
     std::shared_ptr<ControlAPI> client = m_services.makeClient(*info);
@@ -168,7 +174,8 @@ QCoro::Task<> AppModel::launchDaemon()
     if (!ownDaemonRuns()) {
         const QString tool = m_cliLocation->path;
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Starting %1 daemon run").arg(tool);
-        m_childLaunchedForBackground = m_keepRunningInBackground;
+        m_childLaunchedForBackground = m_keepRunningInBackground && !m_nextLaunchIsFallback;
+        m_nextLaunchIsFallback = false;
         if (const auto launched = m_supervisor->launch(m_cliLocation->path); !launched) {
             setConnection(ConnectionState::notRunning(
                 DaemonProblem{QStringLiteral("Couldn’t start the daemon."), tool + QStringLiteral(": ") + launched.error().description}));
@@ -245,6 +252,10 @@ void AppModel::daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit)
                .arg(exit.status)
                .arg(exit.wasSignal ? QStringLiteral("true") : QStringLiteral("false"))
                .arg(static_cast<qint64>(exit.ranFor));
+    // A daemon adopted instead of our child (the login item's, another
+    // one that took over) is still the one the app talks to.
+    if (m_connection.kind() == ConnectionState::Kind::connected && m_api && m_daemonInfo && m_daemonInfo->pid != exit.pid)
+        return;
     // A launch that is waiting reports the exit itself ("right after
     // starting"). Without one, "Starting…" must not swallow the exit.
     if (m_connection.kind() == ConnectionState::Kind::starting && m_busy.contains(BusyKey::daemonStart()))

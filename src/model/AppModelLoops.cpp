@@ -3,9 +3,13 @@
 
 #include "model/AppModel.h"
 
+#include "model/Completion.h"
+
 #include "mock/MockFixtures.h"
 #include "model/ModelRules.h"
 #include "model/NotificationService.h"
+
+#include <QScopeGuard>
 
 using namespace std::chrono_literals;
 
@@ -132,9 +136,21 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
     if (!m_api)
         co_return;
     QPointer<AppModel> self(this);
+    // A status request under way is neither aborted nor sent again: the
+    // loop restarts often (windows shown, power actions), and a slow daemon
+    // would otherwise never complete one. The token only says whether a
+    // failure still matters.
+    if (m_statusRequest && !m_statusRequest->isFinished()) {
+        auto answered = Completion::waitFor(m_statusRequest);
+        co_await answered;
+        co_return;
+    }
+    const auto request = std::make_shared<Completion>();
+    m_statusRequest = request;
+    const auto finish = qScopeGuard([request] { request->finish(); });
     const std::shared_ptr<ControlAPI> api = m_api;
     const qint64 noted = m_mutationRevision;
-    auto result = co_await api->status(token);
+    auto result = co_await api->status();
     if (!self)
         co_return;
     if (result) {
@@ -143,14 +159,14 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
             setConnection(ConnectionState::connected());
         if (m_errors.contains(ErrorScope::daemon()))
             removeError(ErrorScope::daemon());
-        // An answer requested before a local edit began or ended would put
-        // the old value back on screen.
-        if (m_mutationRevision == noted)
+        // An answer requested before a local edit began or ended, or while
+        // one is still being sent, would put the old value back on screen.
+        if (m_mutationRevision == noted && m_editsInFlight == 0)
             apply(*result);
         co_return;
     }
-    // The request cannot be aborted; a failure that arrives after its loop
-    // was cancelled counts as the cancellation it stands for.
+    // A failure that arrives after its loop was cancelled counts as the
+    // cancellation it stands for.
     if (result.error().isCancellation() || token.isCancelled())
         co_return;
     co_await statusFailed(result.error());
@@ -195,16 +211,53 @@ QCoro::Task<> AppModel::loadAgents(CancellationToken cancel)
     QPointer<AppModel> self(this);
     const std::shared_ptr<ControlAPI> api = m_api;
     auto guard = beginBusy(BusyKey::agentsLoad());
-    auto result = co_await api->agents(cancel);
-    if (!self)
-        co_return;
-    if (!result) {
-        reportFailure(ErrorScope::agents(), result.error());
-        co_return;
-    }
-    setAgents(*result);
-    if (m_errors.contains(ErrorScope::agents()))
-        removeError(ErrorScope::agents());
+    const auto end = std::make_shared<Completion>();
+    m_agentsLoadEnd = end;
+    // Ends the waits on this load however it ends, the model gone included.
+    const auto finish = qScopeGuard([end] { end->finish(); });
+    do {
+        // An agent change that finds this load under way asks for one more
+        // round: the answer in flight may predate the change.
+        m_agentsReloadPending = false;
+        const quint64 round = ++m_agentsRoundsStarted;
+        auto result = co_await api->agents(cancel);
+        if (!self)
+            co_return;
+        m_agentsRoundsAnswered = round;
+        if (!result) {
+            reportFailure(ErrorScope::agents(), result.error());
+        } else {
+            setAgents(*result);
+            if (m_errors.contains(ErrorScope::agents()))
+                removeError(ErrorScope::agents());
+        }
+    } while (m_agentsReloadPending && !cancel.isCancelled());
+}
+
+AppModel::VMLoad::VMLoad(AppModel *model, QString table, const QString &vm, std::optional<BusyKey> busy)
+    : m_model(model)
+    , m_slot(std::move(table) + QChar(0x1f) + vmKey(vm))
+    , m_busy(std::move(busy))
+{
+    m_number = ++m_model->m_vmLoadsStarted[m_slot];
+    if (m_busy && m_model->m_vmLoadsHoldingBusy[*m_busy]++ == 0)
+        m_model->insertBusy(*m_busy);
+}
+
+AppModel::VMLoad::~VMLoad()
+{
+    if (!m_model || !m_busy)
+        return;
+    auto held = m_model->m_vmLoadsHoldingBusy.find(*m_busy);
+    if (held == m_model->m_vmLoadsHoldingBusy.end() || --*held > 0)
+        return;
+    m_model->m_vmLoadsHoldingBusy.erase(held);
+    m_model->removeBusy(*m_busy);
+}
+
+bool AppModel::VMLoad::isNewest() const
+{
+    return m_model && m_model->m_vmLoadsStarted.value(m_slot) == m_number;
 }
 
 QCoro::Task<> AppModel::loadSnapshots(QString vm, CancellationToken cancel)
@@ -213,11 +266,10 @@ QCoro::Task<> AppModel::loadSnapshots(QString vm, CancellationToken cancel)
         co_return;
     QPointer<AppModel> self(this);
     const std::shared_ptr<ControlAPI> api = m_api;
-    // Not tested first: a second load of the same VM runs too, and whichever
-    // ends first removes the key.
-    insertBusy(BusyKey::snapshotsLoad(vm));
+    // Not tested first: a second load of the same VM runs too.
+    const VMLoad load(this, QStringLiteral("snapshots"), vm, BusyKey::snapshotsLoad(vm));
     auto result = co_await api->snapshots(vm, cancel);
-    if (!self)
+    if (!self || !load.isNewest())
         co_return;
     if (result) {
         QList<VMSnapshot> items = ModelRules::newestFirst(*result);
@@ -228,5 +280,4 @@ QCoro::Task<> AppModel::loadSnapshots(QString vm, CancellationToken cancel)
         setSnapshots(SnapshotsState{m_snapshots.value(vmKey(vm)).items, true}, vm);
         setError(ErrorScope::snapshots(vm), result.error().displayMessage());
     }
-    removeBusy(BusyKey::snapshotsLoad(vm));
 }

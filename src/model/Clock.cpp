@@ -48,7 +48,9 @@ QCoro::Task<> BootClock::sleep(std::chrono::milliseconds duration, CancellationT
         // than no pause at all.
         QTimer::singleShot(duration, &sleeper, &ClockSleeper::finish);
     }
-    co_await qCoro(&sleeper, &ClockSleeper::finished);
+    // `finished` fires once, so awaiting the signal is safe.
+    auto finished = qCoro(&sleeper, &ClockSleeper::finished);
+    co_await finished;
     notifier.reset();
     if (fd >= 0)
         ::close(fd);
@@ -71,7 +73,8 @@ QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration, Cancellatio
     ClockSleeper sleeper;
     token.onCancelled(&sleeper, [&sleeper] { sleeper.finish(); });
     m_pending.push_back({&sleeper, m_monotonic + duration, duration});
-    co_await qCoro(&sleeper, &ClockSleeper::finished);
+    auto finished = qCoro(&sleeper, &ClockSleeper::finished);
+    co_await finished;
 }
 
 void ManualClock::advance(std::chrono::milliseconds by)

@@ -18,6 +18,27 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
+// Servers show a few lines at most; agent summaries and VM names can be
+// arbitrarily long.
+constexpr qsizetype summaryLimit = 120;
+constexpr qsizetype bodyLimit = 400;
+
+QDBusMessage busCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), method);
+}
+
+QString capped(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit - 1;
+    // Never split a surrogate pair.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
 
 } // namespace
 
@@ -26,54 +47,68 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *
 {
 }
 
-DesktopNotifications::~DesktopNotifications() = default;
-
-bool DesktopNotifications::isOffered()
+DesktopNotifications::DesktopNotifications(QObject *parent)
+    : NotificationCenter(parent)
 {
-    if (!m_bus.isConnected())
-        return false;
-    QDBusConnectionInterface *bus = m_bus.interface();
-    if (!bus)
-        return false;
-    if (bus->isServiceRegistered(kService).value())
-        return true;
-    // Many notification servers start on demand through bus activation.
-    return bus->activatableServiceNames().value().contains(kService);
 }
+
+QDBusConnection &DesktopNotifications::bus()
+{
+    // Connecting to the session bus waits for the bus to answer: done at the
+    // first operation, not when the application builds its model.
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
+}
+
+DesktopNotifications::~DesktopNotifications() = default;
 
 void DesktopNotifications::becomeDelegate()
 {
-    if (m_listening || !m_bus.isConnected())
+    if (m_listening || !bus().isConnected())
         return;
     m_listening = true;
+    listenOnceTheBusAnswers();
+}
+
+QCoro::Task<> DesktopNotifications::listenOnceTheBusAnswers()
+{
+    // Subscribing to a named service's signals makes Qt ask the bus for the
+    // name's owner synchronously: done only after the bus has answered a
+    // call that does not block, so a hung bus cannot stall start-up.
+    QPointer self(this);
+    QDBusPendingCall ping = bus().asyncCall(busCall(QStringLiteral("GetId")));
+    const QDBusMessage answer = co_await ping;
+    if (!self || answer.type() != QDBusMessage::ReplyMessage)
+        co_return;
     // Naming the service (not an empty sender) makes Qt match only signals
     // from its current owner; the slots check the sender once more.
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+    bus().connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(uint, QString, QDBusMessage)));
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+    bus().connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                   SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
-    m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    m_watcher = new QDBusServiceWatcher(kService, bus(), QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifications::onOwnerChanged);
 }
 
 QCoro::Task<NotificationAuthorization> DesktopNotifications::authorizationStatus()
 {
     // The freedesktop service has no per-application permission to read: a
-    // running (or startable) server means notifications can be shown.
-    if (!m_bus.isConnected())
+    // running (or startable) server means notifications can be shown. Asked
+    // without blocking, so a hung session bus cannot stall the window.
+    if (!bus().isConnected())
         co_return NotificationAuthorization::denied;
     QPointer self(this);
-    const QDBusMessage hasOwner = co_await m_bus.asyncCall(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
-                                                           << kService);
+    QDBusMessage hasOwnerCall = busCall(QStringLiteral("NameHasOwner"));
+    hasOwnerCall << kService;
+    QDBusPendingCall hasOwnerReply = bus().asyncCall(hasOwnerCall);
+    const QDBusMessage hasOwner = co_await hasOwnerReply;
     if (!self)
         co_return NotificationAuthorization::denied;
     if (hasOwner.type() == QDBusMessage::ReplyMessage && hasOwner.arguments().value(0).toBool())
         co_return NotificationAuthorization::authorized;
-    const QDBusMessage activatable = co_await m_bus.asyncCall(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
+    QDBusPendingCall activatableReply = bus().asyncCall(busCall(QStringLiteral("ListActivatableNames")));
+    const QDBusMessage activatable = co_await activatableReply;
     if (activatable.type() == QDBusMessage::ReplyMessage
         && activatable.arguments().value(0).toStringList().contains(kService))
         co_return NotificationAuthorization::authorized;
@@ -88,19 +123,33 @@ QCoro::Task<bool> DesktopNotifications::requestAuthorization()
 
 QCoro::Task<bool> DesktopNotifications::add(NotificationRequest request)
 {
-    if (!m_bus.isConnected())
+    if (!bus().isConnected())
         co_return false;
+    QPointer self(this);
+
+    // The notification protocol reads the summary as plain text, and the
+    // body as markup only where the server says so; and then the outside text in it must
+    // be escaped (a VM called "Dev & Test" must not read "Dev &amp; Test"
+    // anywhere else).
+    QDBusPendingCall capabilitiesReply =
+        bus().asyncCall(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities")));
+    const QDBusMessage capabilities = co_await capabilitiesReply;
+    if (!self)
+        co_return false;
+    const bool bodyMarkup = capabilities.type() == QDBusMessage::ReplyMessage
+        && capabilities.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+    const QString summary = capped(request.title, summaryLimit);
+    QString body = capped(request.body, bodyLimit);
+    if (bodyMarkup)
+        body = body.toHtmlEscaped();
 
     const uint replaces = m_idsByIdentifier.value(request.identifier, 0);
-    // Servers that support "body-markup" read the body as markup, and some
-    // read the summary too; both carry text from agents and the daemon.
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QString::fromLatin1(AppIdentity::productName) << replaces << QString()
-         << request.title.toHtmlEscaped() << request.body.toHtmlEscaped()
+    call << QString::fromLatin1(AppIdentity::productName) << replaces << QString() << summary << body
          << QStringList{kDefaultAction, QString()} << QVariantMap() << qint32(-1);
 
-    QPointer self(this);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    QDBusPendingCall pending = bus().asyncCall(call);
+    const QDBusMessage reply = co_await pending;
     if (!self)
         co_return false;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1

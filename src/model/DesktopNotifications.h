@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QHash>
 
+#include <optional>
+
 class QDBusMessage;
 class QDBusServiceWatcher;
 
@@ -12,7 +14,9 @@ class QDBusServiceWatcher;
 // (org.freedesktop.Notifications on the session bus).
 //
 // Nothing here touches the bus before one of its operations is called, so a
-// process started with notifications suppressed never talks to it.
+// process started with notifications suppressed never talks to it, and no
+// operation waits for the bus synchronously: a hung session bus delays
+// notifications, never the window.
 //
 // Any client on the session bus can emit ActionInvoked, so a click is accepted
 // only for an id this process posted and only when it comes from the unique
@@ -20,10 +24,11 @@ class QDBusServiceWatcher;
 class DesktopNotifications final : public NotificationCenter {
     Q_OBJECT
 public:
+    // The user's session bus, opened at the first operation.
+    explicit DesktopNotifications(QObject *parent = nullptr);
     explicit DesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
     ~DesktopNotifications() override;
 
-    bool isOffered() override;
     void becomeDelegate() override;
     QCoro::Task<NotificationAuthorization> authorizationStatus() override;
     QCoro::Task<bool> requestAuthorization() override;
@@ -41,8 +46,10 @@ private slots:
 
 private:
     void forgetPosted();
+    QCoro::Task<> listenOnceTheBusAnswers();
+    QDBusConnection &bus();
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;
     bool m_listening = false;
     // Unique bus name of the notification server our posts went to.

@@ -35,10 +35,9 @@ class NotificationCenter : public QObject {
 public:
     using QObject::QObject;
 
-    // Whether the desktop offers notifications at all. May block briefly.
-    virtual bool isOffered() = 0;
     // Starts listening for clicks; until then `responded` never fires.
     virtual void becomeDelegate() = 0;
+    // Denied too when the desktop offers no notifications at all.
     virtual QCoro::Task<NotificationAuthorization> authorizationStatus() = 0;
     // Asks the user where the desktop has such a prompt; true when granted.
     virtual QCoro::Task<bool> requestAuthorization() = 0;

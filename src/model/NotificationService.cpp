@@ -28,9 +28,9 @@ bool allowsPosting(NotificationAuthorization authorization)
 NotificationService::NotificationService(QObject *parent)
     : NotificationService(LaunchOptions::current().suppressNotifications
                               ? nullptr
-                              // Only now is the session bus opened: a suppressed
-                              // service must not touch it at all.
-                              : new DesktopNotifications(QDBusConnection::sessionBus()),
+                              // A suppressed service must not touch the bus at
+                              // all; the desktop's center opens it on first use.
+                              : new DesktopNotifications(),
                           LaunchOptions::current().suppressNotifications, parent)
 {
 }
@@ -42,7 +42,10 @@ NotificationService::NotificationService(NotificationCenter *center, bool suppre
         center->setParent(this);
         connect(center, &NotificationCenter::responded, this, &NotificationService::handleResponse);
     }
-    m_available = !suppressed && center && center->isOffered();
+    // Whether the desktop offers notifications at all is learnt from the
+    // authorisation read, asynchronously: asking the bus here would let a
+    // hung session bus stall start-up.
+    m_available = !suppressed && center;
 }
 
 NotificationService::~NotificationService() = default;
@@ -100,7 +103,8 @@ QCoro::Task<void> NotificationService::notifyAgentStarted(ActivityEvent event, Q
     }
 
     // A failure to post is not shown or retried.
-    co_await m_center->add(request(event, vmName, agents));
+    auto posted = m_center->add(request(event, vmName, agents));
+    co_await posted;
 }
 
 void NotificationService::openSystemSettings()

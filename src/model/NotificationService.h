@@ -30,8 +30,9 @@ public:
     NotificationService(NotificationCenter *center, bool suppressed, QObject *parent = nullptr);
     ~NotificationService() override;
 
-    // Constant: the desktop offers notifications and they were not suppressed.
-    // When false every operation does nothing.
+    // Constant: notifications were not suppressed. When false every
+    // operation does nothing. A desktop without a notification server reads
+    // as denied authorisation.
     bool isAvailable() const { return m_available; }
     // The last status read; not determined until the first refresh.
     NotificationAuthorization authorization() const { return m_authorization; }
@@ -49,8 +50,8 @@ public:
     // Opens the desktop's notification settings where it has a way to; else nothing.
     void openSystemSettings();
 
-    // The notification texts, as plain text (the center escapes them as its
-    // transport needs).
+    // The notification texts, as plain text (the center escapes and shortens
+    // them as its transport needs).
     static QString title(const ActivityEvent &event, const QString &vmName, const QList<AgentInfo> &agents);
     static QString body(const ActivityEvent &event, const QList<AgentInfo> &agents);
     // "agent-start." + session + "." + VM key (or "none"): a second session

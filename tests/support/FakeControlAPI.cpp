@@ -53,7 +53,7 @@ QCoro::Task<ControlResult<QList<VMSnapshot>>> FakeControlAPI::snapshots(QString 
     co_return ControlResult<QList<VMSnapshot>>(snapshotsAnswer);
 }
 
-QCoro::Task<ControlResult<Policy>> FakeControlAPI::updatePolicy(PolicyPatch, CancellationToken)
+QCoro::Task<ControlResult<std::optional<Policy>>> FakeControlAPI::updatePolicy(PolicyPatch, CancellationToken)
 {
     co_return std::unexpected(unused());
 }

@@ -40,7 +40,7 @@ public:
     int heldStatusRequests() const { return m_held; }
 
     QCoro::Task<ControlResult<StatusResponse>> status(CancellationToken cancel = {}) override;
-    QCoro::Task<ControlResult<Policy>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) override;
+    QCoro::Task<ControlResult<std::optional<Policy>>> updatePolicy(PolicyPatch patch, CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<VmAgent>> updateAgent(QString vm, VmAgentPatch patch, CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<ActionResult>> power(QString vm, PowerAction action, CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<ScreenImage>> screen(QString vm, qint64 maxWidth, ScreenFormat format, CancellationToken cancel = {}) override;

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
@@ -77,10 +78,13 @@ Harness::~Harness()
 {
     model.reset();
     // Wake every pause still pending, so that its task finds the model gone
-    // and ends instead of waiting for good.
+    // and ends instead of waiting for good; requests still waiting for the
+    // stand-in (a delayed answer) end as dropped connections.
     clock->advance(std::chrono::hours(1));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    daemon.closeConnections();
+    QDeadlineTimer settled(100);
+    while (!settled.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void Harness::installClient()
@@ -114,7 +118,10 @@ bool Harness::writeDaemonJson() const
 
 void Harness::expectNoRequestSent()
 {
-    QCoro::waitFor(model->refreshStatusIgnoringRevision());
+    // A request of its own, sent after anything the model may have sent:
+    // once it is answered, an earlier one has reached the stand-in too.
+    HTTPControlClient probe(daemon.port(), controlToken, NetworkAccess::sharedManager());
+    QVERIFY(QCoro::waitFor(probe.status()));
     QCOMPARE(requestLines(), QList<QByteArray>{"GET /api/status"});
 }
 

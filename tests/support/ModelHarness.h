@@ -66,7 +66,8 @@ struct Harness {
     bool writeDaemonJson() const;
 
     // Fails the test when anything reached the stand-in before a status
-    // request sent now.
+    // request sent now (by the harness, so it works without the model's
+    // client too).
     void expectNoRequestSent();
 };
 
