@@ -83,7 +83,9 @@ void layOut(QWidget *root)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
-QCoro::Task<> settle(QPointer<QWidget> root, Clock &clock)
+// The clock is the run's model's, which render() keeps until every capture
+// it awaited has ended.
+QCoro::Task<> settle(QPointer<QWidget> root, Clock &clock) // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters)
 {
     if (!root)
         co_return;
@@ -335,7 +337,8 @@ std::optional<int> overflow(const QWidget *root)
     return best;
 }
 
-QCoro::Task<std::optional<QImage>> captureInWindow(QWidget *view, CaptureSettings settings, Clock &clock)
+// The clock belongs to the caller's model, which outlives the capture it awaits.
+QCoro::Task<std::optional<QImage>> captureInWindow(QWidget *view, CaptureSettings settings, Clock &clock) // NOLINT(cppcoreguidelines-avoid-reference-coroutine-parameters)
 {
     QPointer<QWidget> root = makeRoot(view, settings.size);
     root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
