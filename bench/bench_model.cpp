@@ -2,6 +2,7 @@
 // below the loop's period even with a full feed and many VMs.
 
 #include "model/AppModel.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "daemon/TolerantDecoding.h"
 #include "model/ActivityFeed.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 #include <QtTest>
 

@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/NotificationService.h"
 #include "support/FakeControlAPI.h"
+#include "support/ManualClock.h"
 
 #include <QtTest>
 

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "support/ProcessStandIn.h"
 #include "support/StandInDaemon.h"
+#include "support/ManualClock.h"
 
 #include <QtTest>
 

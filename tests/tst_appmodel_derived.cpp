@@ -1,5 +1,5 @@
 #include "model/ModelRules.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "support/ModelHarness.h"
 
 #include <QtTest>

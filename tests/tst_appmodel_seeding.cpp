@@ -1,6 +1,6 @@
 #include "mock/MockFixtures.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "support/ModelHarness.h"
 #include "support/StandInDaemon.h"
 

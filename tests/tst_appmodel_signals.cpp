@@ -1,5 +1,5 @@
 #include "model/NotificationService.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "support/FakeModel.h"
 
 #include <QtTest>

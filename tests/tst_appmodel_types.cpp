@@ -1,6 +1,7 @@
-#include "model/Clock.h"
+#include "daemon/Clock.h"
 #include "model/ModelTypes.h"
 #include "model/Preferences.h"
+#include "support/ManualClock.h"
 
 #include <QtTest>
 

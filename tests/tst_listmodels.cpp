@@ -1,7 +1,7 @@
 #include "model/AgentListModel.h"
 #include "model/SnapshotListModel.h"
 #include "model/VMListModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "support/FakeModel.h"
 
 #include <QAbstractItemModelTester>

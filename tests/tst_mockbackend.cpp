@@ -2,7 +2,8 @@
 
 #include "daemon/TolerantDecoding.h"
 #include "mock/MockFixtures.h"
-#include "model/Clock.h"
+#include "daemon/Clock.h"
+#include "support/ManualClock.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #include "model/ActivityTableModel.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityPage.h"
 #include "shell/Components.h"

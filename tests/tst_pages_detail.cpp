@@ -1,5 +1,5 @@
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityReport.h"
 #include "pages/VMActivitySection.h"

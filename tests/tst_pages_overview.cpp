@@ -1,5 +1,5 @@
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "pages/OverviewPage.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"

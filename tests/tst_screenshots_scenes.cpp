@@ -5,7 +5,7 @@
 #include "mock/MockControlAPI.h"
 #include "mock/MockFixtures.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "screenshots/MenuBarSnapshot.h"
 #include "screenshots/SnapshotRenderer.h"
 #include "screenshots/SnapshotScenes.h"

@@ -10,6 +10,7 @@
 #include "shell/Components.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
+#include "support/ManualClock.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "tst_vm_fixture.h"
 
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"

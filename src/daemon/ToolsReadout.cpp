@@ -1,7 +1,7 @@
 #include "daemon/ToolsReadout.h"
 
 #include "daemon/PowerState.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 #include <QHash>
 

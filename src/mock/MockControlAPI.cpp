@@ -5,7 +5,7 @@
 #include "daemon/TolerantDecoding.h"
 #include "mock/MockFixtures.h"
 #include "mock/MockScreenRenderer.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 #include <QLocale>
 #include <QRandomGenerator>

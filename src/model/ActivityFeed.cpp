@@ -1,7 +1,7 @@
 #include "model/ActivityFeed.h"
 
 #include "daemon/TolerantDecoding.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 #include <QHash>
 

@@ -8,10 +8,10 @@
 #include "daemon/DaemonSupervisor.h"
 #include "daemon/StatePaths.h"
 #include "model/ActivityFeed.h"
-#include "model/Clock.h"
+#include "daemon/Clock.h"
 #include "model/ModelTypes.h"
 #include "model/Preferences.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 #include <QHash>
 #include <QObject>

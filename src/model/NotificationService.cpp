@@ -4,7 +4,7 @@
 #include "model/ActivityFeed.h"
 #include "model/DesktopNotifications.h"
 #include "model/LaunchOptions.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 #include <QDBusConnection>
 

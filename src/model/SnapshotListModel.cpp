@@ -1,7 +1,7 @@
 #include "model/SnapshotListModel.h"
 
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 SnapshotListModel::SnapshotListModel(const AppModel *model, const QString &vm, QObject *parent)
     : KeyedListModel(parent)

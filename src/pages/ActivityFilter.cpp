@@ -1,7 +1,7 @@
 #include "pages/ActivityFilter.h"
 
 #include "daemon/ActivityTexts.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 namespace ActivityFilter {
 

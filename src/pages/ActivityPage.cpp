@@ -2,7 +2,7 @@
 
 #include "model/ActivityTableModel.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityFilter.h"
 #include "shell/Components.h"

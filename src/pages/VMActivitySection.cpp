@@ -4,7 +4,7 @@
 #include "daemon/RelativeTime.h"
 #include "model/ActivityFeed.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "shell/Components.h"
 #include "shell/Theme.h"
 

@@ -2,7 +2,7 @@
 
 #include "daemon/ProcessRunner.h"
 #include "model/AppModel.h"
-#include "model/Clock.h"
+#include "daemon/Clock.h"
 #include "screenshots/SnapshotScenes.h"
 #include "shell/Components.h"
 #include "shell/Theme.h"

@@ -4,7 +4,7 @@
 #include "daemon/OSNames.h"
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "shell/Components.h"
 #include "shell/SymbolIcon.h"
 

@@ -1,7 +1,7 @@
 #include "daemon/MCPEndpointLabel.h"
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMAgentSections.h"

@@ -3,7 +3,7 @@
 #include "daemon/OSNames.h"
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "vm/VMPageRules.h"
 #include "shell/Components.h"
 

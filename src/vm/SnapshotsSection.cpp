@@ -1,7 +1,7 @@
 #include "vm/SnapshotsSection.h"
 
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMPageRules.h"

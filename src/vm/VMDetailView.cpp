@@ -4,7 +4,7 @@
 #include "daemon/PowerState.h"
 #include "daemon/ToolsReadout.h"
 #include "model/AppModel.h"
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 #include "pages/VMActivitySection.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"

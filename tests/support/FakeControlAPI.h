@@ -1,7 +1,7 @@
 #pragma once
 
 #include "daemon/ControlAPI.h"
-#include "model/Clock.h"
+#include "daemon/Clock.h"
 
 #include <memory>
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "model/AppModel.h"
-#include "model/Clock.h"
+#include "daemon/Clock.h"
 #include "model/Preferences.h"
 #include "support/FakeControlAPI.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

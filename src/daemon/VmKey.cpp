@@ -1,4 +1,4 @@
-#include "model/VmKey.h"
+#include "daemon/VmKey.h"
 
 namespace {
 
