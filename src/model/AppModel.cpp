@@ -62,9 +62,9 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
         services.applicationPath = QCoreApplication::applicationDirPath();
 
     if (services.preferences)
-        m_defaults = std::move(services.preferences);
+        m_preferences = std::move(services.preferences);
     else
-        m_defaults = std::make_unique<SettingsPreferences>(mode == Mode::live ? SettingsPreferences::Suite::standard
+        m_preferences = std::make_unique<SettingsPreferences>(mode == Mode::live ? SettingsPreferences::Suite::standard
                                                                               : SettingsPreferences::Suite::mock);
 
     const QString home = services.homeDirectory.isEmpty() ? QDir::homePath() : services.homeDirectory;
@@ -72,12 +72,12 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
     m_paths = StatePaths::standard(environment, home);
     m_supervisor = std::make_unique<DaemonSupervisor>(m_paths);
 
-    const QVariant keepRunning = m_defaults->value(Preferences::keepRunningInBackgroundKey);
+    const QVariant keepRunning = m_preferences->value(Preferences::keepRunningInBackgroundKey);
     m_keepRunningInBackground = keepRunning.typeId() == QMetaType::Bool && keepRunning.toBool();
-    const QVariant override = m_defaults->value(Preferences::cliPathOverrideKey);
+    const QVariant override = m_preferences->value(Preferences::cliPathOverrideKey);
     if (override.typeId() == QMetaType::QString)
         m_cliPathOverride = override.toString();
-    const QVariant showMenuBar = m_defaults->value(Preferences::lastKnownShowMenuBarKey);
+    const QVariant showMenuBar = m_preferences->value(Preferences::lastKnownShowMenuBarKey);
     m_cachedShowMenuBar = showMenuBar.typeId() == QMetaType::Bool ? showMenuBar.toBool() : true;
 
     QPointer<AppModel> weak(this);
@@ -109,7 +109,7 @@ AppModel::~AppModel()
         token.cancel();
 }
 
-// MARK: whole-value setters
+// ---- whole-value setters
 
 void AppModel::setStatus(std::optional<StatusResponse> status)
 {
@@ -267,7 +267,7 @@ void AppModel::windowVisibilityChanged()
         restartStatusLoop();
 }
 
-// MARK: in-place changes
+// ---- in-place changes
 
 void AppModel::insertBusy(const BusyKey &key)
 {
@@ -305,7 +305,7 @@ void AppModel::removeAgentMessage(const QString &agentId)
     emit agentMessagesChanged();
 }
 
-// MARK: status and per-VM tables
+// ---- status and per-VM tables
 
 void AppModel::apply(const StatusResponse &status)
 {
@@ -314,7 +314,7 @@ void AppModel::apply(const StatusResponse &status)
     const bool showMenuBar = status.policy.showMenuBar;
     if (m_cachedShowMenuBar != showMenuBar) {
         setCachedShowMenuBar(showMenuBar);
-        m_defaults->setValue(Preferences::lastKnownShowMenuBarKey, showMenuBar);
+        m_preferences->setValue(Preferences::lastKnownShowMenuBarKey, showMenuBar);
     }
 }
 
@@ -454,7 +454,7 @@ void AppModel::openVMFromNotification(const std::optional<QString> &identifier)
     showMainWindow();
 }
 
-// MARK: user action pattern
+// ---- user action pattern
 
 AppModel::BusyGuard::BusyGuard(AppModel *model, BusyKey key)
     : m_model(model)
@@ -491,7 +491,7 @@ bool AppModel::reportFailure(const ErrorScope &scope, const ControlAPIError &err
     return true;
 }
 
-// MARK: recency and announcements
+// ---- recency and announcements
 
 void AppModel::recomputeRecency(const QDateTime &now)
 {

@@ -71,7 +71,7 @@ public:
     const StatePaths &paths() const { return m_paths; }
     DaemonSupervisor &supervisor() { return *m_supervisor; }
     NotificationService &notifications() { return *m_notifications; }
-    Preferences &defaults() { return *m_defaults; }
+    Preferences &preferences() { return *m_preferences; }
     Clock &clock() const { return *m_clockSource; }
 
     // Observed properties.
@@ -454,7 +454,7 @@ private:
     const Mode m_mode;
     std::shared_ptr<Clock> m_clockSource;
     std::shared_ptr<NotificationService> m_notifications;
-    std::unique_ptr<Preferences> m_defaults;
+    std::unique_ptr<Preferences> m_preferences;
     StatePaths m_paths;
     std::unique_ptr<DaemonSupervisor> m_supervisor;
     Services m_services;

@@ -44,7 +44,7 @@ bool succeeded(const ProcessResult &result)
 
 } // namespace
 
-// MARK: policy, menu bar and screenshot size
+// ---- policy, menu bar and screenshot size
 
 AppModel::EditInFlight::EditInFlight(AppModel *model)
     : m_model(model)
@@ -70,13 +70,13 @@ void AppModel::setPolicy(const Policy &policy)
 void AppModel::storeCachedShowMenuBar(bool show)
 {
     setCachedShowMenuBar(show);
-    m_defaults->setValue(Preferences::lastKnownShowMenuBarKey, show);
+    m_preferences->setValue(Preferences::lastKnownShowMenuBarKey, show);
 }
 
 void AppModel::storeKeepRunningInBackground(bool keep)
 {
     assignKeepRunningInBackground(keep);
-    m_defaults->setValue(Preferences::keepRunningInBackgroundKey, keep);
+    m_preferences->setValue(Preferences::keepRunningInBackgroundKey, keep);
 }
 
 void AppModel::updatePolicy(const PolicyPatch &patch)
@@ -206,7 +206,7 @@ QCoro::Task<> AppModel::refreshStatusIgnoringRevision()
     apply(*result);
 }
 
-// MARK: one VM: agent permissions, power, screen
+// ---- one VM: agent permissions, power, screen
 
 void AppModel::updateAgent(const QString &vm, const VmAgentPatch &patch)
 {
@@ -340,7 +340,7 @@ QCoro::Task<> AppModel::refreshScreen(QString vm, CancellationToken cancel)
     setScreen(std::nullopt, ScreenProblem::failed(error.displayMessage()), vm);
 }
 
-// MARK: snapshots
+// ---- snapshots
 
 QCoro::Task<bool> AppModel::snapshotOperation(QString vm, SnapshotCall call)
 {
@@ -401,7 +401,7 @@ void AppModel::deleteSnapshot(const QString &vm, const QString &id)
     snapshotOperation(vm, [vm, id](ControlAPI &api) { return api.deleteSnapshot(vm, id); });
 }
 
-// MARK: inside agent and sign-in password
+// ---- inside agent and sign-in password
 
 QCoro::Task<> AppModel::loadInside(QString vm, CancellationToken cancel)
 {
@@ -516,7 +516,7 @@ QCoro::Task<> AppModel::sendPasswordRemoval(std::shared_ptr<ControlAPI> api, QSt
     removeBusy(BusyKey::password(vm));
 }
 
-// MARK: agents, diagnostics, history
+// ---- agents, diagnostics, history
 
 void AppModel::connectAgent(const QString &id, bool connect)
 {
@@ -596,7 +596,7 @@ QCoro::Task<> AppModel::loadVMHistory(QString vm, CancellationToken cancel)
     setVMHistory(*result, vm);
 }
 
-// MARK: background running and the command-line tool
+// ---- background running and the command-line tool
 
 void AppModel::setKeepRunningInBackground(bool keep)
 {
@@ -717,7 +717,7 @@ void AppModel::chooseCLI(const QString &path)
     }
     removeError(ErrorScope::cli());
     setCLIPathOverride(path);
-    m_defaults->setValue(Preferences::cliPathOverrideKey, path);
+    m_preferences->setValue(Preferences::cliPathOverrideKey, path);
     refreshCLILocation();
     reconnectAfterToolChange();
 }
@@ -726,7 +726,7 @@ void AppModel::resetCLIChoice()
 {
     removeError(ErrorScope::cli());
     setCLIPathOverride(std::nullopt);
-    m_defaults->remove(Preferences::cliPathOverrideKey);
+    m_preferences->remove(Preferences::cliPathOverrideKey);
     refreshCLILocation();
     reconnectAfterToolChange();
 }
@@ -749,7 +749,7 @@ QCoro::Task<> AppModel::connectWithAutoStart()
     co_await establishConnection(true);
 }
 
-// MARK: refresh-all
+// ---- refresh-all
 
 void AppModel::refreshAll()
 {

@@ -87,7 +87,7 @@ QString boxStyle()
 
 } // namespace
 
-// MARK: SnippetPicker
+// ---- SnippetPicker
 
 SnippetPicker::SnippetPicker(QWidget *parent)
     : QWidget(parent)
@@ -215,7 +215,7 @@ void SnippetPicker::pick(const QString &key)
     }
 }
 
-// MARK: SetupResultSheet
+// ---- SetupResultSheet
 
 SetupResultSheet::SetupResultSheet(const SetupReport &report, const QStringList &secrets, QWidget *parent)
     : QDialog(parent)
@@ -309,7 +309,7 @@ bool SetupResultSheet::hasLog() const
     return m_log != nullptr;
 }
 
-// MARK: InsideAgentSection
+// ---- InsideAgentSection
 
 InsideAgentSection::InsideAgentSection(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QWidget(parent)

@@ -41,7 +41,7 @@ QString whiteStyle(int alphaPercent)
 
 } // namespace
 
-// MARK: LiveBadge
+// ---- LiveBadge
 
 LiveBadge::LiveBadge(QWidget *parent)
     : QWidget(parent)
@@ -89,7 +89,7 @@ void LiveBadge::paintEvent(QPaintEvent *)
     p.drawText(QRectF(20, 0, r.width() - 20, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-// MARK: ScreenPreview
+// ---- ScreenPreview
 
 ScreenPreview::ScreenPreview(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QWidget(parent)

@@ -69,7 +69,7 @@ QWidget *row(std::initializer_list<QWidget *> widgets, int spacing)
 
 } // namespace
 
-// MARK: SnapshotRow
+// ---- SnapshotRow
 
 SnapshotRow::SnapshotRow(const VMSnapshot &snapshot, QWidget *parent)
     : QWidget(parent)
@@ -143,7 +143,7 @@ QString SnapshotRow::dateText() const
     return m_date->text();
 }
 
-// MARK: SnapshotsSection
+// ---- SnapshotsSection
 
 SnapshotsSection::SnapshotsSection(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QWidget(parent)
@@ -329,7 +329,7 @@ TakeSnapshotSheet *SnapshotsSection::openTakeSheet()
     return sheet;
 }
 
-// MARK: TakeSnapshotSheet
+// ---- TakeSnapshotSheet
 
 TakeSnapshotSheet::TakeSnapshotSheet(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QDialog(parent)

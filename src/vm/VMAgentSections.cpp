@@ -70,7 +70,7 @@ const QList<QPair<QString, Field>> fields = {
 
 } // namespace
 
-// MARK: ToggleRow
+// ---- ToggleRow
 
 ToggleRow::ToggleRow(const QString &title, const QString &description, QWidget *parent)
     : QWidget(parent)
@@ -116,7 +116,7 @@ bool ToggleRow::isChecked() const
     return m_box->isChecked();
 }
 
-// MARK: VMAgentSection
+// ---- VMAgentSection
 
 VMAgentSection::VMAgentSection(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QWidget(parent)
@@ -208,7 +208,7 @@ void VMAgentSection::refresh()
     m_form->setEnabled(m_model->isDaemonReachable());
 }
 
-// MARK: PasswordSection
+// ---- PasswordSection
 
 PasswordSection::PasswordSection(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QWidget(parent)
@@ -326,7 +326,7 @@ PasswordSheet *PasswordSection::openSheet()
     return sheet;
 }
 
-// MARK: PasswordSheet
+// ---- PasswordSheet
 
 PasswordSheet::PasswordSheet(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QDialog(parent)

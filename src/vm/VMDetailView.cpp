@@ -61,7 +61,7 @@ QLabel *secondaryLabel(const QString &text)
 
 } // namespace
 
-// MARK: PowerControls
+// ---- PowerControls
 
 PowerControls::PowerControls(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QWidget(parent)
@@ -163,7 +163,7 @@ void PowerControls::confirmForceStop()
                       });
 }
 
-// MARK: VMHeaderSection
+// ---- VMHeaderSection
 
 VMHeaderSection::VMHeaderSection(AppModel &model, const VmEntry &vm, QWidget *parent)
     : QWidget(parent)
@@ -276,7 +276,7 @@ void VMHeaderSection::refresh()
     m_uuid->setValue(m_vm.uuid);
 }
 
-// MARK: VMDetailView
+// ---- VMDetailView
 
 VMDetailView::VMDetailView(AppModel &model, const QString &uuid, QWidget *parent)
     : QWidget(parent)
