@@ -798,6 +798,33 @@ QString plainToolTip(const QString &text)
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
+QLabel *secondaryLabel(const QString &text)
+{
+    QLabel *label = plainLabel(text);
+    Theme::setForeground(label, Theme::Color::secondaryLabel);
+    return label;
+}
+
+QHBoxLayout *sheetHeading(const QString &symbol, int symbolSize, const QString &title, const QString &text)
+{
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(12);
+    auto *symbolView = new SymbolView(symbol, symbolSize, Theme::Color::accent);
+    symbolView->setFixedWidth(36);
+    heading->addWidget(symbolView, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *titleLabel = plainLabel(title);
+    titleLabel->setFont(Theme::font(Theme::TextStyle::headline));
+    titleLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    QLabel *textLabel = secondaryLabel(text);
+    textLabel->setWordWrap(true);
+    texts->addWidget(textLabel);
+    heading->addLayout(texts, 1);
+    return heading;
+}
+
 namespace {
 
 // The rounded box of a form section; rows are separated by hairlines.

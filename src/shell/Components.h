@@ -328,6 +328,11 @@ void footnoteStyle(QLabel *label);
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 // A tool tip that shows outside text as it is (tool tips guess markup otherwise).
 QString plainToolTip(const QString &text);
+// A plain-text label in the secondary text colour.
+QLabel *secondaryLabel(const QString &text);
+// The heading of a sheet: its symbol, the title in headline type and an
+// explanation under it, both wrapping.
+QHBoxLayout *sheetHeading(const QString &symbol, int symbolSize, const QString &title, const QString &text);
 
 // A form section in the grouped style: an optional header, a rounded box of
 // rows with separators, and an optional footnote.

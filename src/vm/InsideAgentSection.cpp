@@ -49,13 +49,6 @@ const QList<QPair<QString, QString>> setupAgents = {
     {QStringLiteral("gemini"), QStringLiteral("Gemini CLI")},
 };
 
-QLabel *secondary(const QString &text)
-{
-    QLabel *label = plainLabel(text);
-    Theme::setForeground(label, Theme::Color::secondaryLabel);
-    return label;
-}
-
 // A row with a title (and an optional caption under it) and a trailing value.
 QWidget *labelledRow(const QString &title, const QString &caption, QWidget *value, QLabel **captionLabel = nullptr)
 {
@@ -66,7 +59,7 @@ QWidget *labelledRow(const QString &title, const QString &caption, QWidget *valu
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(plainLabel(title));
-    QLabel *captionText = secondary(caption);
+    QLabel *captionText = secondaryLabel(caption);
     captionText->setFont(Theme::font(Theme::TextStyle::caption));
     captionText->setVisible(!caption.isEmpty());
     texts->addWidget(captionText);
@@ -250,7 +243,7 @@ SetupResultSheet::SetupResultSheet(const SetupReport &report, const QStringList 
     else if (result.ok)
         detail = QStringLiteral("Restart ") + report.agentName
             + QStringLiteral(" inside the VM so it loads the new server.");
-    m_detail = secondary(detail);
+    m_detail = secondaryLabel(detail);
     m_detail->setWordWrap(true);
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_detail->setVisible(result.message || result.ok);
@@ -336,7 +329,7 @@ InsideAgentSection::InsideAgentSection(AppModel &model, const VmEntry &vm, QWidg
     auto *tokenRow = new QHBoxLayout(tokenValue);
     tokenRow->setContentsMargins(0, 0, 0, 0);
     m_token = new SecretField(QString());
-    m_noToken = secondary(notIssuedText);
+    m_noToken = secondaryLabel(notIssuedText);
     tokenRow->addWidget(m_token);
     tokenRow->addWidget(m_noToken);
     info->addWidget(labelledRow(tokenTitle, {}, tokenValue));
@@ -392,14 +385,14 @@ InsideAgentSection::InsideAgentSection(AppModel &model, const VmEntry &vm, QWidg
     loadingLayout->setContentsMargins(0, 0, 0, 0);
     loadingLayout->setSpacing(8);
     loadingLayout->addWidget(new Spinner(12));
-    loadingLayout->addWidget(secondary(loadingText));
+    loadingLayout->addWidget(secondaryLabel(loadingText));
     loadingLayout->addStretch(1);
     missingColumn->addWidget(m_loadingRow);
     m_unloadedRow = new QWidget;
     auto *unloadedLayout = new QHBoxLayout(m_unloadedRow);
     unloadedLayout->setContentsMargins(0, 0, 0, 0);
     unloadedLayout->setSpacing(8);
-    m_unloadedText = secondary(QString());
+    m_unloadedText = secondaryLabel(QString());
     unloadedLayout->addWidget(m_unloadedText);
     m_retry = new QPushButton(retryTitle);
     m_retry->setAccessibleName(retryTitle);
@@ -573,7 +566,7 @@ void InsideAgentSection::rebuildURLs(const QStringList &urls)
         delete item;
     }
     if (urls.isEmpty()) {
-        m_urlLayout->addWidget(labelledRow(urlTitle, {}, secondary(notReportedText)));
+        m_urlLayout->addWidget(labelledRow(urlTitle, {}, secondaryLabel(notReportedText)));
         return;
     }
     for (const QString &url : urls) {

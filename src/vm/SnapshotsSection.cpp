@@ -48,13 +48,6 @@ const QString otherOperationText =
     QStringLiteral("Another snapshot operation of this VM is still running. Try again when it has finished.");
 const QString notTakenText = QStringLiteral("The snapshot wasn’t taken.");
 
-QLabel *secondary(const QString &text)
-{
-    QLabel *label = plainLabel(text);
-    Theme::setForeground(label, Theme::Color::secondaryLabel);
-    return label;
-}
-
 QWidget *row(std::initializer_list<QWidget *> widgets, int spacing)
 {
     auto *w = new QWidget;
@@ -95,7 +88,7 @@ SnapshotRow::SnapshotRow(const VMSnapshot &snapshot, QWidget *parent)
         nameRow->addWidget(new Tag(currentTag, Theme::Color::accent));
     nameRow->addStretch(1);
     column->addLayout(nameRow);
-    m_date = secondary(QString());
+    m_date = secondaryLabel(QString());
     m_date->setFont(Theme::font(Theme::TextStyle::caption));
     column->addWidget(m_date);
     layout->addLayout(column, 1);
@@ -178,13 +171,13 @@ SnapshotsSection::SnapshotsSection(AppModel &model, const VmEntry &vm, QWidget *
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    m_loading = row({new Spinner(12), secondary(loadingText)}, 8);
+    m_loading = row({new Spinner(12), secondaryLabel(loadingText)}, 8);
     column->addWidget(m_loading);
-    m_unloaded = row({secondary(unreachableText)}, 8);
+    m_unloaded = row({secondaryLabel(unreachableText)}, 8);
     column->addWidget(m_unloaded);
     auto *camera = new SymbolView(QStringLiteral("camera"), 16, Theme::Color::secondaryLabel);
     camera->setFixedWidth(20);
-    QLabel *empty = secondary(emptyText);
+    QLabel *empty = secondaryLabel(emptyText);
     empty->setWordWrap(true);
     m_empty = new QWidget;
     auto *emptyRow = new QHBoxLayout(m_empty);
@@ -345,22 +338,7 @@ TakeSnapshotSheet::TakeSnapshotSheet(AppModel &model, const VmEntry &vm, QWidget
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(12);
-    auto *symbol = new SymbolView(QStringLiteral("camera.fill"), 24, Theme::Color::accent);
-    symbol->setFixedWidth(36);
-    titleRow->addWidget(symbol, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    QLabel *heading = plainLabel(title);
-    heading->setFont(Theme::font(Theme::TextStyle::headline));
-    heading->setWordWrap(true);
-    texts->addWidget(heading);
-    QLabel *subtitle = secondary(sheetSubtitle);
-    subtitle->setWordWrap(true);
-    texts->addWidget(subtitle);
-    titleRow->addLayout(texts, 1);
-    column->addLayout(titleRow);
+    column->addLayout(sheetHeading(QStringLiteral("camera.fill"), 24, title, sheetSubtitle));
 
     auto *form = new QFormLayout;
     m_name = new QLineEdit;
@@ -391,7 +369,7 @@ TakeSnapshotSheet::TakeSnapshotSheet(AppModel &model, const VmEntry &vm, QWidget
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_progress = row({new Spinner(12), secondary(takingText)}, 6);
+    m_progress = row({new Spinner(12), secondaryLabel(takingText)}, 6);
     buttons->addWidget(m_progress);
     m_cancel = new QPushButton(cancelTitle);
     m_cancel->setAccessibleName(cancelTitle);

@@ -45,13 +45,6 @@ const QString passwordPrompt = QStringLiteral("Required");
 const QString cancelTitle = QStringLiteral("Cancel");
 const QString saveTitle = QStringLiteral("Save");
 
-QLabel *secondary(const QString &text)
-{
-    QLabel *label = plainLabel(text);
-    Theme::setForeground(label, Theme::Color::secondaryLabel);
-    return label;
-}
-
 // Which field of the agent settings a switch shows, and the one-field patch
 // it sends.
 struct Field {
@@ -82,7 +75,7 @@ ToggleRow::ToggleRow(const QString &title, const QString &description, QWidget *
     texts->setSpacing(2);
     QLabel *titleLabel = plainLabel(title);
     texts->addWidget(titleLabel);
-    m_description = secondary(description);
+    m_description = secondaryLabel(description);
     m_description->setWordWrap(true);
     m_description->setFont(Theme::font(Theme::TextStyle::footnote));
     texts->addWidget(m_description);
@@ -228,7 +221,7 @@ PasswordSection::PasswordSection(AppModel &model, const VmEntry &vm, QWidget *pa
     m_account = plainLabel(QString());
     m_account->setTextInteractionFlags(Qt::TextSelectableByMouse);
     accountRow->addWidget(m_account);
-    m_noAccount = secondary(noneText);
+    m_noAccount = secondaryLabel(noneText);
     accountRow->addWidget(m_noAccount);
     m_form->addRow(accountLabel, accountValue);
 
@@ -242,7 +235,7 @@ PasswordSection::PasswordSection(AppModel &model, const VmEntry &vm, QWidget *pa
     savedRow->addWidget(new SymbolView(QStringLiteral("key.fill"), 14, Theme::Color::label));
     savedRow->addWidget(plainLabel(savedText));
     passwordRow->addWidget(m_saved);
-    m_notSet = secondary(notSetText);
+    m_notSet = secondaryLabel(notSetText);
     passwordRow->addWidget(m_notSet);
     m_form->addRow(passwordLabel, passwordValue);
 
@@ -341,22 +334,7 @@ PasswordSheet::PasswordSheet(AppModel &model, const VmEntry &vm, QWidget *parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto *symbol = new SymbolView(QStringLiteral("key.fill"), 26, Theme::Color::accent);
-    symbol->setFixedWidth(36);
-    header->addWidget(symbol, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    QLabel *heading = plainLabel(title);
-    heading->setFont(Theme::font(Theme::TextStyle::headline));
-    heading->setWordWrap(true);
-    texts->addWidget(heading);
-    QLabel *explanation = secondary(sheetText);
-    explanation->setWordWrap(true);
-    texts->addWidget(explanation);
-    header->addLayout(texts, 1);
-    column->addLayout(header);
+    column->addLayout(sheetHeading(QStringLiteral("key.fill"), 26, title, sheetText));
 
     auto *form = new QFormLayout;
     m_user = new QLineEdit;

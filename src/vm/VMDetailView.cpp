@@ -52,13 +52,6 @@ const QList<PowerButton> powerButtons = {
     {QStringLiteral("Restart"), QStringLiteral("arrow.counterclockwise"), PowerAction::restart},
 };
 
-QLabel *secondaryLabel(const QString &text)
-{
-    QLabel *label = plainLabel(text);
-    Theme::setForeground(label, Theme::Color::secondaryLabel);
-    return label;
-}
-
 } // namespace
 
 // ---- PowerControls
