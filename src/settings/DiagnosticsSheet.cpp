@@ -197,6 +197,8 @@ DiagnosticsSheet::DiagnosticsSheet(AppModel &model, QWidget *parent)
     titles->addWidget(title);
     m_summary->setFont(Theme::font(Theme::TextStyle::callout));
     Theme::setForeground(m_summary, Theme::Color::secondaryLabel);
+    // Beside the picker the summary has less than its one-line width.
+    m_summary->setWordWrap(true);
     titles->addWidget(m_summary);
     header->addLayout(titles, 1);
     auto *pickerLabel = plainLabel(QStringLiteral("Also check"));

@@ -59,7 +59,15 @@ QWidget *emptyState(const QString &symbol, QLabel *label, const QString &descrip
         row->addWidget(action);
     row->addStretch(1);
     layout->addLayout(row);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by alignment: a vertical layout
+    // asks an aligned item for its height at the layout's full width, which
+    // wraps the texts into fewer lines than the column shows and cuts off
+    // its last row.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
     return page;
 }
