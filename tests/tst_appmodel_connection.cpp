@@ -2,6 +2,7 @@
 #include "support/ProcessStandIn.h"
 #include "support/StandInDaemon.h"
 #include "support/ManualClock.h"
+#include "support/NetworkSettling.h"
 
 #include <QtTest>
 
@@ -52,11 +53,12 @@ struct LiveHarness {
         if (model && model->supervisor().isChildRunning())
             model->supervisor().stopChildBlocking(1.0);
         model.reset();
+        // Pauses still pending find the model gone and end.
+        clock->advance(std::chrono::hours(1));
         for (qint64 pid : std::as_const(strays))
             if (pid > 0)
                 ::kill(pid_t(pid), SIGKILL);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        settleNetwork();
     }
 
     QString statePath() const { return dir.filePath(QStringLiteral("state")); }

@@ -1,5 +1,7 @@
 #include "support/ModelHarness.h"
 
+#include "support/NetworkSettling.h"
+
 #include "daemon/HTTPControlClient.h"
 #include "daemon/NetworkAccess.h"
 #include "support/TempHome.h"
@@ -82,9 +84,7 @@ Harness::~Harness()
     // stand-in (a delayed answer) end as dropped connections.
     clock->advance(std::chrono::hours(1));
     daemon.closeConnections();
-    QDeadlineTimer settled(100);
-    while (!settled.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    settleNetwork();
 }
 
 void Harness::installClient()
