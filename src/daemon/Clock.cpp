@@ -26,7 +26,7 @@ QCoro::Task<> BootClock::sleep(std::chrono::milliseconds duration, CancellationT
 {
     if (token.isCancelled())
         co_return;
-    ClockSleeper sleeper;
+    Completion sleeper;
     token.onCancelled(&sleeper, [&sleeper] { sleeper.finish(); });
 
     const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -46,10 +46,10 @@ QCoro::Task<> BootClock::sleep(std::chrono::milliseconds duration, CancellationT
     } else {
         // Without a timerfd a suspended machine stretches the pause; better
         // than no pause at all.
-        QTimer::singleShot(duration, &sleeper, &ClockSleeper::finish);
+        QTimer::singleShot(duration, &sleeper, &Completion::finish);
     }
     // `finished` fires once, so awaiting the signal is safe.
-    auto finished = qCoro(&sleeper, &ClockSleeper::finished);
+    auto finished = qCoro(&sleeper, &Completion::finished);
     co_await finished;
     notifier.reset();
     if (fd >= 0)

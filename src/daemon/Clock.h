@@ -1,6 +1,7 @@
 #pragma once
 
 #include "daemon/CancellationToken.h"
+#include "daemon/Completion.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -46,25 +47,4 @@ public:
     QDateTime now() const override;
     Instant monotonicNow() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token = {}) override;
-};
-
-// One pending pause; finished() fires once, by the timer or by cancellation.
-class ClockSleeper final : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void finish()
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        emit finished();
-    }
-    bool isFinished() const { return m_finished; }
-
-signals:
-    void finished();
-
-private:
-    bool m_finished = false;
 };

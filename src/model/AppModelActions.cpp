@@ -3,7 +3,7 @@
 #include "daemon/AgentNames.h"
 #include "daemon/PowerState.h"
 #include "daemon/ProcessRunner.h"
-#include "model/Completion.h"
+#include "daemon/Completion.h"
 #include "model/ModelRules.h"
 
 #include <QDir>

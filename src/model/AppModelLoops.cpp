@@ -3,7 +3,7 @@
 
 #include "model/AppModel.h"
 
-#include "model/Completion.h"
+#include "daemon/Completion.h"
 
 #include "mock/MockFixtures.h"
 #include "model/ModelRules.h"

@@ -35,9 +35,8 @@ const char *const insideTagHelp = "Can also be set up inside a VM from that VMâ€
 
 QLabel *secondary(const QString &text, Theme::TextStyle style)
 {
-    auto *label = plainLabel(text);
+    QLabel *label = secondaryLabel(text);
     label->setFont(Theme::font(style));
-    Theme::setForeground(label, Theme::Color::secondaryLabel);
     return label;
 }
 

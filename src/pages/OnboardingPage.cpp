@@ -60,8 +60,7 @@ OnboardingPage::TerminalOpener &terminalOpener()
 
 QLabel *secondary(const QString &text)
 {
-    auto *label = plainLabel(text);
-    Theme::setForeground(label, Theme::Color::secondaryLabel);
+    QLabel *label = secondaryLabel(text);
     label->setWordWrap(true);
     return label;
 }

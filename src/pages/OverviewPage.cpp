@@ -86,9 +86,8 @@ Theme::Color toneColor(OverviewTexts::StatusTone tone)
 
 QLabel *secondary(const QString &text, Theme::TextStyle style = Theme::TextStyle::callout)
 {
-    auto *label = plainLabel(text);
+    QLabel *label = secondaryLabel(text);
     label->setFont(Theme::font(style));
-    Theme::setForeground(label, Theme::Color::secondaryLabel);
     label->setWordWrap(true);
     return label;
 }

@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "model/VMListModel.h"
 #include "shell/Components.h"
+#include "shell/MainWindow.h"
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
 #include "shell/SymbolIcon.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kVirtualMachine = QStringLiteral("Virtual Machine");
 const QString kSampleData = QStringLiteral("Sample data");
 const QString kEvents = QStringLiteral(" events");
 const QString kVirtualMachinesHeader = QStringLiteral("Virtual Machines");
@@ -135,22 +135,7 @@ SnapshotTitleBar::SnapshotTitleBar(AppModel &model, const SidebarItem &selection
 
 QString SnapshotTitleBar::title() const
 {
-    switch (m_selection.kind) {
-    case SidebarItem::Kind::overview:
-        return QStringLiteral("Overview");
-    case SidebarItem::Kind::activity:
-        return QStringLiteral("Activity");
-    case SidebarItem::Kind::agents:
-        return QStringLiteral("Agents");
-    case SidebarItem::Kind::settings:
-        return QStringLiteral("Settings");
-    case SidebarItem::Kind::vm:
-        if (m_model)
-            if (const auto vm = m_model->vm(m_selection.vmId))
-                return vm->name;
-        return kVirtualMachine;
-    }
-    return {};
+    return m_model ? DetailView::title(*m_model, m_selection) : QString();
 }
 
 QString SnapshotTitleBar::subtitle() const

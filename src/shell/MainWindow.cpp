@@ -54,7 +54,11 @@ DetailRoute DetailView::route(const AppModel &model)
 
 QString DetailView::title(const AppModel &model)
 {
-    const SidebarItem selection = model.selection().value_or(SidebarItem::overview());
+    return title(model, model.selection().value_or(SidebarItem::overview()));
+}
+
+QString DetailView::title(const AppModel &model, const SidebarItem &selection)
+{
     switch (selection.kind) {
     case SidebarItem::Kind::overview:
         return QStringLiteral("Overview");

@@ -36,6 +36,7 @@ public:
 
     static DetailRoute route(const AppModel &model);
     static QString title(const AppModel &model);
+    static QString title(const AppModel &model, const SidebarItem &selection);
     static QString subtitle(const AppModel &model);
 
     const DetailRoute &currentRoute() const { return m_route; }

@@ -11,7 +11,7 @@ ControlAPIError unused()
 
 void FakeControlAPI::releaseStatus()
 {
-    const std::shared_ptr<ClockSleeper> gate = std::exchange(m_gate, std::make_shared<ClockSleeper>());
+    const std::shared_ptr<Completion> gate = std::exchange(m_gate, std::make_shared<Completion>());
     gate->finish();
 }
 
@@ -20,8 +20,8 @@ QCoro::Task<ControlResult<StatusResponse>> FakeControlAPI::status(CancellationTo
     ++statusCalls;
     if (holdStatus) {
         ++m_held;
-        const std::shared_ptr<ClockSleeper> gate = m_gate;
-        co_await qCoro(gate.get(), &ClockSleeper::finished);
+        const std::shared_ptr<Completion> gate = m_gate;
+        co_await qCoro(gate.get(), &Completion::finished);
         --m_held;
     }
     if (cancel.isCancelled())

@@ -67,5 +67,5 @@ private:
     int m_held = 0;
     // Not a QObject of its own, so the tests' support library needs no moc:
     // a clock sleeper serves as the gate that held requests wait on.
-    std::shared_ptr<ClockSleeper> m_gate = std::make_shared<ClockSleeper>();
+    std::shared_ptr<Completion> m_gate = std::make_shared<Completion>();
 };

@@ -18,10 +18,10 @@ QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration, Cancellatio
 {
     if (token.isCancelled())
         co_return;
-    ClockSleeper sleeper;
+    Completion sleeper;
     token.onCancelled(&sleeper, [&sleeper] { sleeper.finish(); });
     m_pending.push_back({&sleeper, m_monotonic + duration, duration});
-    auto finished = qCoro(&sleeper, &ClockSleeper::finished);
+    auto finished = qCoro(&sleeper, &Completion::finished);
     co_await finished;
 }
 

@@ -29,7 +29,7 @@ public:
 
 private:
     struct Pending {
-        QPointer<ClockSleeper> sleeper;
+        QPointer<Completion> sleeper;
         Instant deadline;
         std::chrono::milliseconds duration;
     };

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-// Something that ends once, for coroutines to wait on. `finished` fires at
+// Something that ends once, for coroutines to wait on (a pause, a load). `finished` fires at
 // most once: QCoro 0.8 resumes an awaiter of a signal through a queued call
 // and disconnects only when that call runs, so a signal that fires twice in
 // one event-loop turn resumes a freed awaiter. Waiting on this is safe.
