@@ -96,10 +96,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::color(Theme::Color::separator), 1));
-        painter.setBrush(Theme::color(Theme::Color::groupBackground));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        Theme::paintGroupBox(painter, rect(), 12);
     }
 };
 

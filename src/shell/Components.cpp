@@ -836,12 +836,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::color(Theme::Color::separator), 1));
-        painter.setBrush(Theme::color(Theme::Color::groupBackground));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        Theme::paintGroupBox(painter, rect(), 8);
         // Hairlines between visible rows.
-        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(Theme::color(Theme::Color::separator), 1));
         const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
         bool first = true;
         for (QWidget *row : children) {

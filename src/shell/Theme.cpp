@@ -3,6 +3,7 @@
 #include "daemon/PowerState.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -237,6 +238,16 @@ void setForeground(QWidget *widget, Color c)
         }
     }
     new Foreground(widget, c);
+}
+
+void paintGroupBox(QPainter &painter, const QRectF &rect, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color(Color::separator), 1));
+    painter.setBrush(color(Color::groupBackground));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.restore();
 }
 
 void refreshForegrounds()

@@ -7,6 +7,8 @@
 #include <optional>
 
 class PowerState;
+class QPainter;
+class QRectF;
 class QWidget;
 
 // The application's look: Fusion with a light and a dark palette of our own,
@@ -57,6 +59,9 @@ QColor powerStateColor(const PowerState &state);
 // Gives a widget's text (WindowText and Text) a named colour that follows
 // scheme changes.
 void setForeground(QWidget *widget, Color color);
+// The rounded box of a group (a form section, a card): the group
+// background with a hairline border, painted into `rect`.
+void paintGroupBox(QPainter &painter, const QRectF &rect, qreal radius);
 
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont monospaceFont(TextStyle style = TextStyle::body);
