@@ -15,7 +15,6 @@
 using namespace ModelTest;
 using namespace StandIn;
 
-Q_DECLARE_METATYPE(ConnectionState)
 Q_DECLARE_METATYPE(Theme::Color)
 
 namespace {
