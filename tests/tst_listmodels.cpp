@@ -9,8 +9,6 @@
 #include <QItemSelectionModel>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(ConnectionState)
-
 namespace {
 
 VmEntry vmEntry(const QString &uuid, const QString &state = QStringLiteral("running"))

@@ -16,7 +16,6 @@
 using namespace ModelTest;
 using namespace StandIn;
 
-Q_DECLARE_METATYPE(ConnectionState)
 Q_DECLARE_METATYPE(Theme::Color)
 
 namespace {

@@ -22,8 +22,6 @@
 
 using namespace ModelTest;
 
-Q_DECLARE_METATYPE(ConnectionState)
-
 namespace {
 
 QString accessibleName(QWidget *widget)

@@ -25,8 +25,6 @@
 
 using namespace ModelTest;
 
-Q_DECLARE_METATYPE(ConnectionState)
-
 namespace {
 
 QString accessibleName(QWidget *widget)
