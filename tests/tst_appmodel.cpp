@@ -77,7 +77,7 @@ struct Harness {
     explicit Harness(AppModel::Mode mode, QHash<QString, QVariant> stored = {})
     {
         AppModel::Services services;
-        services.clock = clock;
+        services.timeSource = clock;
         auto prefs = std::make_unique<MemoryPreferences>(std::move(stored));
         preferences = prefs.get();
         services.preferences = std::move(prefs);
@@ -121,7 +121,7 @@ private slots:
         AppModel &m = *h.model;
         QCOMPARE(m.connection(), ConnectionState::checking());
         QCOMPARE(m.selection(), std::optional(SidebarItem::overview()));
-        QCOMPARE(m.currentClock(), h.clock->now());
+        QCOMPARE(m.clock(), h.clock->now());
         QVERIFY(!internals(m).api());
         QVERIFY(!m.status());
         QVERIFY(m.feed().events().isEmpty());
@@ -686,24 +686,24 @@ private slots:
     {
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
-        const QDateTime constructed = m.currentClock();
+        const QDateTime constructed = m.clock();
         ActivityFeed feed;
         feed.ingest({agentEvent(h.clock->now().addSecs(-2), "mac", "{A}")}, true);
         internals(m).setFeed(feed);
         m.start();
         // The first cycle recomputes recency but leaves the clock.
         QTRY_COMPARE(m.recentAgentVMs(), QSet<QString>{"a"});
-        QCOMPARE(m.currentClock(), constructed);
+        QCOMPARE(m.clock(), constructed);
         h.advance(9s, 1s);
         QTRY_VERIFY(m.recentAgentVMs().isEmpty());
         QSignalSpy clock(&m, &AppModel::clockChanged);
         h.advance(51s, 1s);
         QTRY_COMPARE(clock.size(), 1);
-        QCOMPARE(m.currentClock(), constructed.addSecs(60));
+        QCOMPARE(m.clock(), constructed.addSecs(60));
         // A long sleep: one jump to the present.
         h.clock->advance(3600s);
         QTRY_COMPARE(clock.size(), 2);
-        QCOMPARE(m.currentClock(), h.clock->now());
+        QCOMPARE(m.clock(), h.clock->now());
     }
 
     void activityLoopPausesTwoSeconds()
@@ -746,7 +746,7 @@ private slots:
         // The real sample backend, on the model's manual clock.
         AppModel::Services services;
         auto clock = std::make_shared<ManualClock>(QDateTime::currentDateTimeUtc());
-        services.clock = clock;
+        services.timeSource = clock;
         services.preferences = std::make_unique<MemoryPreferences>();
         services.notifications = std::make_shared<NotificationService>(nullptr, true);
         QTemporaryDir state;

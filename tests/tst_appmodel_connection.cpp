@@ -37,7 +37,7 @@ struct LiveHarness {
         QDir(dir.path()).mkpath(QStringLiteral("state"));
         QDir(dir.path()).mkpath(QStringLiteral("home"));
         AppModel::Services services;
-        services.clock = clock;
+        services.timeSource = clock;
         auto prefs = std::make_unique<MemoryPreferences>(std::move(stored));
         preferences = prefs.get();
         services.preferences = std::move(prefs);

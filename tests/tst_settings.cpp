@@ -347,7 +347,7 @@ void TestSettings::notificationsOffRow()
     auto *center = new FixedCenter;
     center->status = status;
     AppModel::Services services;
-    services.clock = std::make_shared<ManualClock>();
+    services.timeSource = std::make_shared<ManualClock>();
     services.preferences = std::make_unique<MemoryPreferences>();
     services.notifications = std::make_shared<NotificationService>(center, false);
     services.homeDirectory = state.path();

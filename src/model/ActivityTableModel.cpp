@@ -103,7 +103,7 @@ QVariant ActivityTableModel::data(const QModelIndex &index, int role) const
     case timeColumn:
         switch (role) {
         case Qt::DisplayRole:
-            return RelativeTime::clock(event.date, m_model->clock().now());
+            return RelativeTime::clock(event.date, m_model->timeSource().now());
         case Qt::ToolTipRole:
             return event.date ? fullDate(*event.date) : event.ts;
         case SortRole:

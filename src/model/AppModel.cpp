@@ -42,8 +42,8 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
 {
     // The notification service exists before anything else is set up.
     m_notifications = services.notifications ? services.notifications : std::make_shared<NotificationService>();
-    m_clockSource = services.clock ? services.clock : std::make_shared<BootClock>();
-    m_clock = m_clockSource->now();
+    m_timeSource = services.timeSource ? services.timeSource : std::make_shared<BootClock>();
+    m_clock = m_timeSource->now();
     if (!services.postAgentStarted) {
         services.postAgentStarted = [service = m_notifications](const ActivityEvent &event, const QString &vmName,
                                                                 const QList<AgentInfo> &agents) {
@@ -55,7 +55,7 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
             return std::make_shared<HTTPControlClient>(info.port, info.controlToken, NetworkAccess::sharedManager());
         };
     if (!services.makeSampleBackend)
-        services.makeSampleBackend = [clock = m_clockSource] { return std::make_shared<MockControlAPI>(true, clock); };
+        services.makeSampleBackend = [clock = m_timeSource] { return std::make_shared<MockControlAPI>(true, clock); };
     if (!services.findBundledCLI)
         services.findBundledCLI = [] { return DaemonDiscovery::bundledCLI(QCoreApplication::applicationDirPath()); };
     if (services.applicationPath.isEmpty())

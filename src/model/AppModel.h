@@ -50,7 +50,7 @@ public:
 
     // What the model talks to besides the daemon, replaceable for tests.
     struct Services {
-        std::shared_ptr<Clock> clock;             // default: BootClock
+        std::shared_ptr<Clock> timeSource;        // default: BootClock
         std::shared_ptr<NotificationService> notifications; // default: the desktop's
         std::unique_ptr<Preferences> preferences; // default: QSettings suite by mode
         // The control client for an adopted daemon; default: HTTPControlClient
@@ -77,7 +77,7 @@ public:
     const StatePaths &paths() const { return m_paths; }
     NotificationService &notifications() { return *m_notifications; }
     Preferences &preferences() { return *m_preferences; }
-    Clock &clock() const { return *m_clockSource; }
+    Clock &timeSource() const { return *m_timeSource; }
 
     // Observed properties.
     const std::optional<StatusResponse> &status() const { return m_status; }
@@ -105,7 +105,8 @@ public:
     int diagnosticsRequest() const { return m_diagnosticsRequest; }
     const QSet<QString> &recentAgentVMs() const { return m_recentAgentVMs; }
     bool agentsActive() const { return m_agentsActive; }
-    QDateTime currentClock() const { return m_clock; } // the coarse `clock` property
+    // Coarse time that advances once a minute: the reference for "today".
+    QDateTime clock() const { return m_clock; }
     bool mainWindowVisible() const { return m_mainWindowVisible; }
     bool mainWindowKey() const { return m_mainWindowKey; }
     bool settingsWindowVisible() const { return m_settingsWindowVisible; }
@@ -497,7 +498,7 @@ private:
     std::optional<QString> logTail() const;
 
     const Mode m_mode;
-    std::shared_ptr<Clock> m_clockSource;
+    std::shared_ptr<Clock> m_timeSource;
     std::shared_ptr<NotificationService> m_notifications;
     std::unique_ptr<Preferences> m_preferences;
     StatePaths m_paths;

@@ -162,7 +162,7 @@ QCoro::Task<> AppModel::commitScreenshotSize(qint64 width, qint64 height, Cancel
 {
     QPointer<AppModel> self(this);
     std::optional<EditInFlight> editing(std::in_place, this);
-    const std::shared_ptr<Clock> clock = m_clockSource;
+    const std::shared_ptr<Clock> clock = m_timeSource;
     co_await clock->sleep(screenshotSizeDebounce, cancel);
     if (!self || cancel.isCancelled())
         co_return;
@@ -291,7 +291,7 @@ QCoro::Task<> AppModel::sendPower(std::shared_ptr<ControlAPI> api, PowerAction a
 
 void AppModel::openFastPollWindow(std::chrono::milliseconds length)
 {
-    m_fastPollUntil = m_clockSource->monotonicNow() + length;
+    m_fastPollUntil = m_timeSource->monotonicNow() + length;
     restartStatusLoop();
 }
 
@@ -308,7 +308,7 @@ QCoro::Task<> AppModel::refreshScreen(QString vm, CancellationToken cancel)
     if (result) {
         QImage image;
         if (image.loadFromData(result->data) && !image.isNull())
-            setScreen(ScreenFrame{std::move(image), m_clockSource->now()}, std::nullopt, vm);
+            setScreen(ScreenFrame{std::move(image), m_timeSource->now()}, std::nullopt, vm);
         else
             setScreen(std::nullopt, ScreenProblem::failed(unreadableImageText), vm);
         co_return;
@@ -575,7 +575,7 @@ void AppModel::setKeepRunningInBackground(bool keep)
 QCoro::Task<> AppModel::simulateBackgroundChange(bool keep)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<Clock> clock = m_clockSource;
+    const std::shared_ptr<Clock> clock = m_timeSource;
     co_await clock->sleep(simulatedBackgroundChange);
     if (!self)
         co_return;
@@ -619,7 +619,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
             co_return;
         if (succeeded(result)) {
             storeKeepRunningInBackground(false);
-            const std::shared_ptr<Clock> clock = m_clockSource;
+            const std::shared_ptr<Clock> clock = m_timeSource;
             co_await clock->sleep(ownDaemonRelaunchPause);
             if (!self)
                 co_return;
@@ -636,7 +636,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
 QCoro::Task<> AppModel::waitForDaemonAfterInstall()
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<Clock> clock = m_clockSource;
+    const std::shared_ptr<Clock> clock = m_timeSource;
     // Monotonic: a step of the wall clock must neither end nor stretch the wait.
     const Clock::Instant deadline = clock->monotonicNow() + loginItemDaemonWait;
     while (clock->monotonicNow() < deadline) {

@@ -158,7 +158,7 @@ QCoro::Task<> AppModel::launchDaemon()
     if (m_mode != Mode::live || m_busy.contains(BusyKey::daemonStart()) || m_isTerminating)
         co_return;
     QPointer<AppModel> self(this);
-    const std::shared_ptr<Clock> clock = m_clockSource;
+    const std::shared_ptr<Clock> clock = m_timeSource;
     auto busy = beginBusy(BusyKey::daemonStart());
 
     if (co_await adoptRunningDaemon())
@@ -266,7 +266,7 @@ void AppModel::daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit)
                                           : QStringLiteral("quit unexpectedly (status %1)").arg(exit.status);
     setConnection(ConnectionState::notRunning(DaemonProblem{QStringLiteral("The daemon %1.").arg(phrase), logTail()}));
 
-    const Clock::Instant now = m_clockSource->monotonicNow();
+    const Clock::Instant now = m_timeSource->monotonicNow();
     if (exit.ranFor > std::chrono::duration<double>(relaunchLeastRunTime).count() && now - m_lastAutoRestart > relaunchLeastGap) {
         m_lastAutoRestart = now;
         launchDaemon();

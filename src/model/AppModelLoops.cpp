@@ -72,7 +72,7 @@ void AppModel::restartStatusLoop()
 
 std::chrono::milliseconds AppModel::statusPause() const
 {
-    if (m_clockSource->monotonicNow() < m_fastPollUntil)
+    if (m_timeSource->monotonicNow() < m_fastPollUntil)
         return fastPollPause;
     if (m_mainWindowVisible || m_settingsWindowVisible)
         return visiblePause;
@@ -82,7 +82,7 @@ std::chrono::milliseconds AppModel::statusPause() const
 QCoro::Task<> AppModel::statusLoop(CancellationToken token)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<Clock> clock = m_clockSource;
+    const std::shared_ptr<Clock> clock = m_timeSource;
     while (!token.isCancelled() && self) {
         if (m_mode == Mode::live) {
             if (m_api) {
@@ -107,7 +107,7 @@ QCoro::Task<> AppModel::statusLoop(CancellationToken token)
 QCoro::Task<> AppModel::activityLoop(CancellationToken token)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<Clock> clock = m_clockSource;
+    const std::shared_ptr<Clock> clock = m_timeSource;
     while (!token.isCancelled() && self) {
         co_await refreshActivity();
         if (!self || token.isCancelled())
@@ -119,7 +119,7 @@ QCoro::Task<> AppModel::activityLoop(CancellationToken token)
 QCoro::Task<> AppModel::clockLoop(CancellationToken token)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<Clock> clock = m_clockSource;
+    const std::shared_ptr<Clock> clock = m_timeSource;
     while (!token.isCancelled() && self) {
         const QDateTime now = clock->now();
         recomputeRecency(now);
@@ -198,7 +198,7 @@ QCoro::Task<> AppModel::refreshActivity()
     setFeed(std::move(feed));
     if (m_errors.contains(ErrorScope::activity()))
         removeError(ErrorScope::activity());
-    recomputeRecency(m_clockSource->now());
+    recomputeRecency(m_timeSource->now());
     announce(newSessions);
     // Old events of the history load call for no reloads.
     reactToNewEvents(hadHistory ? events : QList<ActivityEvent>{});

@@ -15,7 +15,7 @@ QCoro::Task<> AppModel::prepareForSnapshots()
     QPointer<AppModel> self(this);
     // Without simulated activity the backend answers at once and its data
     // holds still while the scenes render.
-    m_api = std::make_shared<MockControlAPI>(false, m_clockSource);
+    m_api = std::make_shared<MockControlAPI>(false, m_timeSource);
     setDaemonInfo(MockFixtures::daemonInfo());
     setConnection(ConnectionState::connected());
     co_await refreshStatus();
@@ -52,7 +52,7 @@ QCoro::Task<bool> AppModel::loadSceneData()
     co_await notifications->refreshAuthorization();
     if (!self)
         co_return false;
-    recomputeRecency(m_clockSource->now());
+    recomputeRecency(m_timeSource->now());
     co_return true;
 }
 

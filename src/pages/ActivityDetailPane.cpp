@@ -208,7 +208,7 @@ void ActivityDetailPane::refresh()
     };
     if (event.date) {
         set(QStringLiteral("Time"), factDate(*event.date));
-        m_relativeTime->setText(QStringLiteral("  ") + RelativeTime::shortText(event.date, m_model->clock().now()));
+        m_relativeTime->setText(QStringLiteral("  ") + RelativeTime::shortText(event.date, m_model->timeSource().now()));
     } else {
         set(QStringLiteral("Time"), event.ts);
         m_relativeTime->clear();

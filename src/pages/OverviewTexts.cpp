@@ -47,7 +47,7 @@ QString failedTodayText(const AppModel &model)
 {
     // The whole feed, not a walk that stops at the first older event: the
     // tile must not depend on the daemon sending events oldest first.
-    const QDateTime start = ModelRules::startOfDay(model.currentClock());
+    const QDateTime start = ModelRules::startOfDay(model.clock());
     qsizetype failed = 0;
     for (const ActivityEvent &event : model.feed().events()) {
         if (event.ok || !ActivityFeed::isAgentAction(event) || !event.date)

@@ -177,7 +177,7 @@ void VMActivitySection::tick()
 {
     if (!m_model)
         return;
-    const QDateTime now = m_model->clock().now();
+    const QDateTime now = m_model->timeSource().now();
     for (CompactActivityRow *row : rows())
         row->setNow(now);
 }
@@ -199,7 +199,7 @@ void VMActivitySection::rebuild()
     if (events.isEmpty())
         return;
     m_rows = new FormSection;
-    const QDateTime now = m_model->clock().now();
+    const QDateTime now = m_model->timeSource().now();
     for (const ActivityEvent &event : events)
         m_rows->addRow(new CompactActivityRow(*m_model, event, now));
     m_layout->addWidget(m_rows);

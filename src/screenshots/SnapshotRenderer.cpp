@@ -200,7 +200,7 @@ QCoro::Task<int> render(QString outputDirectory, LaunchOptions::SnapshotEngine e
             if (engine == LaunchOptions::SnapshotEngine::imageRenderer) {
                 image = captureAsImage(view, settings);
             } else {
-                Clock &clock = model->clock();
+                Clock &clock = model->timeSource();
                 image = co_await captureInWindow(view, settings, clock);
             }
             scene.cleanUp(*model);

@@ -325,7 +325,7 @@ QCoro::Task<> ScreenPreview::poll(CancellationToken token)
             co_return;
         // A recorded problem slows the polling down until a fetch succeeds.
         const auto pause = model->screenProblem(uuid) ? 3s : 1s;
-        co_await model->clock().sleep(pause, token);
+        co_await model->timeSource().sleep(pause, token);
         if (!self || !model)
             co_return;
     }

@@ -276,7 +276,7 @@ void SnapshotsSection::refreshDates()
 {
     if (!m_model)
         return;
-    const QDateTime now = m_model->clock().now();
+    const QDateTime now = m_model->timeSource().now();
     for (SnapshotRow *r : std::as_const(m_rows))
         r->setDateText(VMPageRules::snapshotDateText(r->snapshot().date, now));
 }
@@ -401,7 +401,7 @@ void TakeSnapshotSheet::showEvent(QShowEvent *event)
     // An earlier failure belongs to an earlier attempt.
     m_model->dismissError(ErrorScope::snapshots(m_vm.uuid));
     m_declined.reset();
-    m_name->setText(QStringLiteral("Snapshot ") + VMPageRules::dateTimeText(m_model->clock().now()));
+    m_name->setText(QStringLiteral("Snapshot ") + VMPageRules::dateTimeText(m_model->timeSource().now()));
     refresh();
 }
 

@@ -23,7 +23,7 @@ struct FakeModel {
     FakeModel()
     {
         AppModel::Services services;
-        services.clock = clock;
+        services.timeSource = clock;
         services.preferences = std::make_unique<MemoryPreferences>();
         services.postAgentStarted = [](const ActivityEvent &, const QString &, const QList<AgentInfo> &) -> QCoro::Task<> {
             co_return;

@@ -60,7 +60,7 @@ QList<QByteArray> requestLines(const StandIn::StandInDaemon &daemon)
 Harness::Harness(AppModel::Mode mode, bool connectToStandIn)
 {
     AppModel::Services services;
-    services.clock = clock;
+    services.timeSource = clock;
     auto preferences = std::make_unique<MemoryPreferences>();
     prefs = preferences.get();
     services.preferences = std::move(preferences);
