@@ -81,7 +81,7 @@ struct Harness {
         auto prefs = std::make_unique<MemoryPreferences>(std::move(stored));
         preferences = prefs.get();
         services.preferences = std::move(prefs);
-        services.makeSampleBackend = [api = api] { return api; };
+        services.makeSampleBackend = [api = api](bool) { return AppModel::SampleBackend{api, MockFixtures::daemonInfo()}; };
         services.postAgentStarted = [this](const ActivityEvent &e, const QString &vmName, const QList<AgentInfo> &agents) -> QCoro::Task<> {
             posted.append({e.session, vmName, int(agents.size())});
             co_return;

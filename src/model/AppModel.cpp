@@ -4,6 +4,7 @@
 #include "daemon/HTTPControlClient.h"
 #include "daemon/NetworkAccess.h"
 #include "mock/MockControlAPI.h"
+#include "mock/MockFixtures.h"
 #include "model/NotificationService.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,9 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
             return std::make_shared<HTTPControlClient>(info.port, info.controlToken, NetworkAccess::sharedManager());
         };
     if (!services.makeSampleBackend)
-        services.makeSampleBackend = [clock = m_timeSource] { return std::make_shared<MockControlAPI>(true, clock); };
+        services.makeSampleBackend = [clock = m_timeSource](bool lively) {
+            return SampleBackend{std::make_shared<MockControlAPI>(lively, clock), MockFixtures::daemonInfo()};
+        };
     if (!services.findBundledCLI)
         services.findBundledCLI = [] { return DaemonDiscovery::bundledCLI(QCoreApplication::applicationDirPath()); };
     if (services.applicationPath.isEmpty())

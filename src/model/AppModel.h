@@ -48,6 +48,13 @@ public:
     enum class Mode { live, mock, snapshot };
     Q_ENUM(Mode)
 
+    // The sample backend: a control client over sample data and the daemon
+    // information it stands for.
+    struct SampleBackend {
+        std::shared_ptr<ControlAPI> client;
+        DaemonInfo info;
+    };
+
     // What the model talks to besides the daemon, replaceable for tests.
     struct Services {
         std::shared_ptr<Clock> timeSource;        // default: BootClock
@@ -56,8 +63,9 @@ public:
         // The control client for an adopted daemon; default: HTTPControlClient
         // on the shared network access manager.
         std::function<std::shared_ptr<ControlAPI>(const DaemonInfo &)> makeClient;
-        // The sample-data backend installed by start() in mock mode.
-        std::function<std::shared_ptr<ControlAPI>()> makeSampleBackend;
+        // The sample backend: `lively` in mock mode (agents keep acting),
+        // holding still for rendered scenes; default: the built-in one.
+        std::function<SampleBackend(bool lively)> makeSampleBackend;
         // Posts one agent-start notification; default: the notification service.
         std::function<QCoro::Task<>(const ActivityEvent &, const QString &vmName, const QList<AgentInfo> &)> postAgentStarted;
         QString homeDirectory; // default: the user's home
@@ -420,6 +428,7 @@ private:
     // authorisation and the recency. False when the model went away meanwhile.
     QCoro::Task<bool> loadSceneData();
     QCoro::Task<> loadEveryVM();
+    void installSampleBackend(bool lively);
 
     // Held while a local edit of the status is not yet settled by the
     // daemon (a debounce pause included): status answers are not applied

@@ -5,7 +5,6 @@
 
 #include "daemon/Completion.h"
 
-#include "mock/MockFixtures.h"
 #include "model/ModelRules.h"
 #include "model/NotificationService.h"
 
@@ -39,8 +38,7 @@ void AppModel::start()
         break;
     case Mode::mock:
         m_notifications->install();
-        m_api = m_services.makeSampleBackend();
-        setDaemonInfo(MockFixtures::daemonInfo());
+        installSampleBackend(true);
         setConnection(ConnectionState::connected());
         loadAgents();
         startLoops();

@@ -1,8 +1,6 @@
 #include "model/AppModel.h"
 
 #include "daemon/PowerState.h"
-#include "mock/MockControlAPI.h"
-#include "mock/MockFixtures.h"
 #include "model/NotificationService.h"
 
 #include <QPointer>
@@ -10,13 +8,19 @@
 // Rendered scenes never poll, so everything any page may show is fetched
 // here once, one request after the other.
 
+void AppModel::installSampleBackend(bool lively)
+{
+    SampleBackend sample = m_services.makeSampleBackend(lively);
+    m_api = std::move(sample.client);
+    setDaemonInfo(std::move(sample.info));
+}
+
 QCoro::Task<> AppModel::prepareForSnapshots()
 {
     QPointer<AppModel> self(this);
     // Without simulated activity the backend answers at once and its data
     // holds still while the scenes render.
-    m_api = std::make_shared<MockControlAPI>(false, m_timeSource);
-    setDaemonInfo(MockFixtures::daemonInfo());
+    installSampleBackend(false);
     setConnection(ConnectionState::connected());
     co_await refreshStatus();
     if (!self)
