@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class DaemonConnection;
 class NotificationService;
 
 // The one application state. Every page, the menu bar and the menu commands
@@ -38,6 +39,8 @@ class NotificationService;
 // gone; one-off tasks check the same after every await.
 class AppModel final : public QObject {
     Q_OBJECT
+    friend class DaemonConnection;
+
 public:
     enum class Mode { live, mock, snapshot };
     Q_ENUM(Mode)
@@ -69,7 +72,7 @@ public:
     // Constants fixed at construction.
     Mode mode() const { return m_mode; }
     const StatePaths &paths() const { return m_paths; }
-    DaemonSupervisor &supervisor() { return *m_supervisor; }
+    DaemonSupervisor &supervisor();
     NotificationService &notifications() { return *m_notifications; }
     Preferences &preferences() { return *m_preferences; }
     Clock &clock() const { return *m_clockSource; }
@@ -188,13 +191,13 @@ public:
     }
 
     qint64 mutationRevision() const { return m_mutationRevision; }
-    int consecutiveFailures() const { return m_consecutiveFailures; }
+    int consecutiveFailures() const;
     Clock::Instant fastPollUntil() const { return m_fastPollUntil; }
     void setFastPollUntil(Clock::Instant until) { m_fastPollUntil = until; }
-    Clock::Instant lastAutoRestart() const { return m_lastAutoRestart; }
+    Clock::Instant lastAutoRestart() const;
     bool isStarted() const { return m_started; }
-    bool isTerminating() const { return m_isTerminating; }
-    bool isEstablishing() const { return m_isEstablishing; }
+    bool isTerminating() const;
+    bool isEstablishing() const;
 
     // Set by the main window and the menu bar label; opens the window "main".
     std::function<void()> openMainWindow;
@@ -446,17 +449,13 @@ private:
     std::chrono::milliseconds statusPause() const;
     void announce(const QList<ActivityEvent> &newSessions);
     void reactToNewEvents(const QList<ActivityEvent> &events);
-    QCoro::Task<> loadAfterAdoption();
-    void adopt(std::shared_ptr<ControlAPI> client, std::optional<DaemonInfo> info, const StatusResponse &status);
-    bool ownDaemonRuns() const;
-    std::optional<QString> logTail() const;
 
     const Mode m_mode;
     std::shared_ptr<Clock> m_clockSource;
     std::shared_ptr<NotificationService> m_notifications;
     std::unique_ptr<Preferences> m_preferences;
     StatePaths m_paths;
-    std::unique_ptr<DaemonSupervisor> m_supervisor;
+    std::unique_ptr<DaemonConnection> m_daemonConnection;
     Services m_services;
 
     std::shared_ptr<ControlAPI> m_api;
@@ -493,15 +492,6 @@ private:
     CancellationToken m_statusLoop;
     QList<CancellationToken> m_backgroundLoops;
     qint64 m_mutationRevision = 0;
-    int m_consecutiveFailures = 0;
     Clock::Instant m_fastPollUntil = Clock::distantPast();
-    Clock::Instant m_lastAutoRestart = Clock::distantPast();
     bool m_started = false;
-    bool m_isEstablishing = false;
-    bool m_isTerminating = false;
-    // Background running was on when our own child was launched: that child
-    // stands in for the login item's daemon and is left running at quit.
-    bool m_childLaunchedForBackground = false;
-    // The next launch stands in for a login item whose daemon never came.
-    bool m_nextLaunchIsFallback = false;
 };

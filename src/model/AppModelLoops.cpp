@@ -6,6 +6,7 @@
 #include "daemon/Completion.h"
 
 #include "mock/MockFixtures.h"
+#include "model/DaemonConnection.h"
 #include "model/ModelRules.h"
 #include "model/NotificationService.h"
 
@@ -154,7 +155,7 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
     if (!self)
         co_return;
     if (result) {
-        m_consecutiveFailures = 0;
+        m_daemonConnection->statusAnswered();
         if (m_connection.kind() != ConnectionState::Kind::connected)
             setConnection(ConnectionState::connected());
         if (m_errors.contains(ErrorScope::daemon()))
