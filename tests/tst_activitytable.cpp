@@ -1,5 +1,6 @@
 #include "daemon/RelativeTime.h"
 #include "model/ActivityTableModel.h"
+#include "support/AppModelTestAccess.h"
 #include "support/FakeModel.h"
 
 #include <QAbstractItemModelTester>
@@ -99,7 +100,7 @@ private slots:
         bool history = true;
         for (const QList<int> &batch : batches) {
             feed.ingest(eventsAt(batch), std::exchange(history, false));
-            f->setFeed(feed);
+            internals(*f).setFeed(feed);
         }
         QCOMPARE(log.lines, heard);
         QCOMPARE(summaries(table), rows);
@@ -109,7 +110,7 @@ private slots:
     {
         FakeModel f;
         f.api->activityQueue.append(eventsAt({1, 2, 3, 4, 5}));
-        f->refreshActivity();
+        internals(*f).refreshActivity();
         QTRY_COMPARE(f->feed().events().size(), 5);
 
         ActivityTableModel table(f.model.get());
@@ -127,7 +128,7 @@ private slots:
         SignalLog log(&table);
 
         f.api->activityQueue.append(eventsAt({5, 6, 7}));
-        f->refreshActivity();
+        internals(*f).refreshActivity();
         QTRY_COMPARE(table.rowCount(), 7);
 
         QCOMPARE(log.lines, QStringList{"insert 5-6"}); // no reset
@@ -145,7 +146,7 @@ private slots:
         FakeModel f;
         ActivityFeed feed(4);
         feed.ingest(eventsAt({1, 2, 3, 4}), true);
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         ActivityTableModel table(f.model.get());
         QSortFilterProxyModel sorted;
         sorted.setSourceModel(&table);
@@ -157,12 +158,12 @@ private slots:
         selection.select(sorted.index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows); // event 2
         QCOMPARE(selection.selectedRows().first().data(ActivityTableModel::IdRole).toString(), eventAt(2).id);
         feed.ingest(eventsAt({5}), false); // cuts event 1 only
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         QCOMPARE(selection.selectedRows().size(), 1);
         QCOMPARE(selection.selectedRows().first().data(ActivityTableModel::IdRole).toString(), eventAt(2).id);
 
         feed.ingest(eventsAt({6}), false); // cuts event 2
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         QVERIFY(!selection.hasSelection());
         QCOMPARE(table.rowOfEvent(eventAt(2).id), -1);
         QCOMPARE(table.rowOfEvent(eventAt(6).id), 3);
@@ -173,13 +174,13 @@ private slots:
         FakeModel f;
         ActivityFeed feed;
         feed.ingest(eventsAt({1, 2, 3}), true);
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         ActivityTableModel table(f.model.get());
         QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy reset(&table, &QAbstractItemModel::modelReset);
         ActivityFeed other;
         other.ingest(eventsAt({1, 3}), true);
-        f->setFeed(other);
+        internals(*f).setFeed(other);
         QCOMPARE(reset.size(), 1);
         QCOMPARE(summaries(table), (QStringList{"event 1", "event 3"}));
     }
@@ -219,7 +220,7 @@ private slots:
                      make(QStringLiteral("2026-03-02T09:00:09Z"), QStringLiteral("ok later"), true, QStringLiteral("Claude")),
                      make(QStringLiteral("not a time"), QStringLiteral("undated"), true, std::nullopt)},
                     true);
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         ActivityTableModel table(f.model.get());
         QSortFilterProxyModel sorted;
         sorted.setSourceModel(&table);
@@ -288,10 +289,10 @@ private slots:
         QFETCH(QString, symbol);
 
         FakeModel f;
-        f->setAgents({AgentInfo{QStringLiteral("zed-x"), QStringLiteral("Zed Experimental")}});
+        internals(*f).setAgents({AgentInfo{QStringLiteral("zed-x"), QStringLiteral("Zed Experimental")}});
         ActivityFeed feed;
         feed.ingest({event}, true);
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         ActivityTableModel table(f.model.get());
         const QModelIndex cell = table.index(0, column);
         QCOMPARE(cell.data().toString(), text);
@@ -306,7 +307,7 @@ private slots:
         FakeModel f;
         ActivityFeed feed;
         feed.ingest({eventAt(0)}, true);
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         ActivityTableModel table(f.model.get());
         const QModelIndex time = table.index(0, ActivityTableModel::timeColumn);
         QCOMPARE(time.data().toString(), RelativeTime::clock(kBase, f.clock->now()));
@@ -315,7 +316,7 @@ private slots:
         // A new day on the coarse clock redraws the column.
         QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
         f.clock->setWallTime(kBase.addDays(1));
-        f->setClock(f.clock->now());
+        internals(*f).setClock(f.clock->now());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).value<QModelIndex>().column(), int(ActivityTableModel::timeColumn));
         QCOMPARE(time.data().toString(), RelativeTime::clock(kBase, kBase.addDays(1)));
@@ -329,12 +330,12 @@ private slots:
                                          QStringLiteral("mac"), QStringLiteral("zed-x"), std::nullopt, std::nullopt,
                                          QStringLiteral("a"), QStringLiteral("b"), true, std::nullopt, std::nullopt)},
                     true);
-        f->setFeed(feed);
+        internals(*f).setFeed(feed);
         ActivityTableModel table(f.model.get());
         const QModelIndex agent = table.index(0, ActivityTableModel::agentColumn);
         const QString before = agent.data().toString();
         QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
-        f->setAgents({AgentInfo{QStringLiteral("zed-x"), QStringLiteral("Zed Experimental")}});
+        internals(*f).setAgents({AgentInfo{QStringLiteral("zed-x"), QStringLiteral("Zed Experimental")}});
         QCOMPARE(changed.size(), 1);
         QCOMPARE(agent.data().toString(), "Zed Experimental");
         QVERIFY(before != "Zed Experimental");

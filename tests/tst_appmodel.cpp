@@ -1,6 +1,7 @@
 #include "mock/MockFixtures.h"
 #include "model/AppModel.h"
 #include "model/NotificationService.h"
+#include "support/AppModelTestAccess.h"
 #include "support/FakeControlAPI.h"
 #include "support/ManualClock.h"
 
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(m.connection(), ConnectionState::checking());
         QCOMPARE(m.selection(), std::optional(SidebarItem::overview()));
         QCOMPARE(m.currentClock(), h.clock->now());
-        QVERIFY(!m.api());
+        QVERIFY(!internals(m).api());
         QVERIFY(!m.status());
         QVERIFY(m.feed().events().isEmpty());
         QCOMPARE(m.feed().capacity(), qsizetype(5000));
@@ -130,8 +131,8 @@ private slots:
         QVERIFY(m.cachedShowMenuBar());
         QVERIFY(m.busy().isEmpty());
         QVERIFY(m.errors().isEmpty());
-        QCOMPARE(m.mutationRevision(), qint64(0));
-        QVERIFY(!m.isStarted());
+        QCOMPARE(internals(m).mutationRevision(), qint64(0));
+        QVERIFY(!internals(m).isStarted());
         QVERIFY(log.lines().isEmpty());
         // Nothing polls before start().
         h.advance(20s, 5s);
@@ -176,28 +177,28 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         QSignalSpy status(&m, &AppModel::statusChanged);
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}));
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}));
         QCOMPARE(status.size(), 1);
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}));
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}));
         QCOMPARE(status.size(), 1);
         auto changed = statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")});
         changed.vms[1].state = QStringLiteral("stopped");
-        m.setStatus(changed);
+        internals(m).setStatus(changed);
         QCOMPARE(status.size(), 2);
-        m.setStatus(std::nullopt);
+        internals(m).setStatus(std::nullopt);
         QCOMPARE(status.size(), 3);
 
         QSignalSpy busy(&m, &AppModel::busyChanged);
-        m.insertBusy(BusyKey::power("{A}"));
-        m.insertBusy(BusyKey::power("{A}")); // in place: always notifies
+        internals(m).insertBusy(BusyKey::power("{A}"));
+        internals(m).insertBusy(BusyKey::power("{A}")); // in place: always notifies
         QCOMPARE(busy.size(), 2);
-        m.setBusy({BusyKey::power("{A}")}); // whole value, equal
+        internals(m).setBusy({BusyKey::power("{A}")}); // whole value, equal
         QCOMPARE(busy.size(), 2);
         QVERIFY(!m.busy().contains(BusyKey::power("{a}")));
 
         QSignalSpy screens(&m, &AppModel::screensChanged);
-        m.setScreen(ScreenFrame{QImage(2, 2, QImage::Format_RGB32), h.clock->now()}, std::nullopt, "{A}");
-        m.setScreen(ScreenFrame{QImage(2, 2, QImage::Format_RGB32), h.clock->now()}, std::nullopt, "{A}");
+        internals(m).setScreen(ScreenFrame{QImage(2, 2, QImage::Format_RGB32), h.clock->now()}, std::nullopt, "{A}");
+        internals(m).setScreen(ScreenFrame{QImage(2, 2, QImage::Format_RGB32), h.clock->now()}, std::nullopt, "{A}");
         QCOMPARE(screens.size(), 2);
 
         QSignalSpy diagnostics(&m, &AppModel::diagnosticsRequestChanged);
@@ -230,13 +231,13 @@ private slots:
         Harness h(mode);
         ConnectionLog log;
         QSignalSpy spy(h.model.get(), &AppModel::connectionChanged);
-        h.model->setConnection(ConnectionState::checking());
-        h.model->setConnection(ConnectionState::starting());
-        h.model->setConnection(ConnectionState::starting());
-        h.model->setConnection(ConnectionState::connected());
+        internals(*h.model).setConnection(ConnectionState::checking());
+        internals(*h.model).setConnection(ConnectionState::starting());
+        internals(*h.model).setConnection(ConnectionState::starting());
+        internals(*h.model).setConnection(ConnectionState::connected());
         const auto lost = ConnectionState::notRunning(DaemonProblem{QStringLiteral("Lost the connection to the daemon."), QStringLiteral("x")});
-        h.model->setConnection(lost);
-        h.model->setConnection(lost);
+        internals(*h.model).setConnection(lost);
+        internals(*h.model).setConnection(lost);
         QCOMPARE(spy.size(), 3);
         QTEST(log.lines(), "expected");
     }
@@ -248,21 +249,21 @@ private slots:
         QSignalSpy status(&m, &AppModel::statusChanged);
         QSignalSpy cached(&m, &AppModel::cachedShowMenuBarChanged);
         const auto first = statusWith({vmEntry("{A}", "Alpha")});
-        m.apply(first);
-        m.apply(first);
+        internals(m).apply(first);
+        internals(m).apply(first);
         QCOMPARE(status.size(), 1);
         QCOMPARE(cached.size(), 0);
         QVERIFY(!h.preferences->values().contains(QStringLiteral("lastKnownShowMenuBar")));
 
         Policy hidden;
         hidden.showMenuBar = false;
-        m.apply(statusWith({vmEntry("{A}", "Alpha")}, hidden));
+        internals(m).apply(statusWith({vmEntry("{A}", "Alpha")}, hidden));
         QCOMPARE(status.size(), 2);
         QCOMPARE(cached.size(), 1);
         QVERIFY(!m.cachedShowMenuBar());
         QCOMPARE(h.preferences->values().value(QStringLiteral("lastKnownShowMenuBar")), QVariant(false));
         QVERIFY(!m.showMenuBar());
-        m.setStatus(std::nullopt);
+        internals(m).setStatus(std::nullopt);
         QVERIFY(!m.showMenuBar()); // the cached value while no status is held
     }
 
@@ -271,15 +272,15 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         QVERIFY(!m.vm("{abc}"));
-        m.setStatus(statusWith({vmEntry("{AbC-1}", "Alpha"), vmEntry("{abc-1}", "Shadow")}));
+        internals(m).setStatus(statusWith({vmEntry("{AbC-1}", "Alpha"), vmEntry("{abc-1}", "Shadow")}));
         QCOMPARE(m.vm(" {abc-1}\n")->name, QStringLiteral("Alpha"));
         QVERIFY(!m.vm("abc"));
 
         QSignalSpy status(&m, &AppModel::statusChanged);
-        m.updateVM("missing", [](VmEntry &e) { e.name = "x"; });
-        m.updateVM("ABC-1", [](VmEntry &e) { e.agent.paused = false; }); // already false
+        internals(m).updateVM("missing", [](VmEntry &e) { e.name = "x"; });
+        internals(m).updateVM("ABC-1", [](VmEntry &e) { e.agent.paused = false; }); // already false
         QCOMPARE(status.size(), 0);
-        m.updateVM("ABC-1", [](VmEntry &e) { e.agent.paused = true; });
+        internals(m).updateVM("ABC-1", [](VmEntry &e) { e.agent.paused = true; });
         QCOMPARE(status.size(), 1);
         QVERIFY(m.status()->vms[0].agent.paused);
         QVERIFY(!m.status()->vms[1].agent.paused);
@@ -290,31 +291,31 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         QSignalSpy snapshots(&m, &AppModel::snapshotsChanged);
-        m.setSnapshots(SnapshotsState{{}, true}, "{ABC}");
-        m.setSnapshots(SnapshotsState{{}, true}, "abc");
+        internals(m).setSnapshots(SnapshotsState{{}, true}, "{ABC}");
+        internals(m).setSnapshots(SnapshotsState{{}, true}, "abc");
         QCOMPARE(snapshots.size(), 2); // equal state still notifies
         QCOMPARE(m.snapshots().keys(), QStringList{"abc"});
 
         QSignalSpy problems(&m, &AppModel::screenProblemsChanged);
         QSignalSpy screens(&m, &AppModel::screensChanged);
-        m.setScreen(ScreenFrame{QImage(1, 1, QImage::Format_RGB32), h.clock->now()}, ScreenProblem::failed("no"), "{ABC}");
-        m.setScreen(std::nullopt, ScreenProblem::failed("no"), "abc");
+        internals(m).setScreen(ScreenFrame{QImage(1, 1, QImage::Format_RGB32), h.clock->now()}, ScreenProblem::failed("no"), "{ABC}");
+        internals(m).setScreen(std::nullopt, ScreenProblem::failed("no"), "abc");
         QCOMPARE(problems.size(), 1);
         QCOMPARE(screens.size(), 1);
-        m.setScreen(std::nullopt, std::nullopt, "ABC");
+        internals(m).setScreen(std::nullopt, std::nullopt, "ABC");
         QCOMPARE(problems.size(), 2);
         QVERIFY(m.screenProblems().isEmpty());
         QVERIFY(m.screens().contains("abc")); // the last image stays
 
         QSignalSpy inside(&m, &AppModel::insideChanged);
-        m.setInside(InsideInfo{}, "{ABC}");
-        m.setInside(std::nullopt, "abc");
+        internals(m).setInside(InsideInfo{}, "{ABC}");
+        internals(m).setInside(std::nullopt, "abc");
         QCOMPARE(inside.size(), 2);
         QVERIFY(m.inside().isEmpty());
 
         QSignalSpy loaded(&m, &AppModel::agentsLoadedChanged);
         QSignalSpy agents(&m, &AppModel::agentsChanged);
-        m.setAgents({});
+        internals(m).setAgents({});
         QCOMPARE(agents.size(), 0);
         QCOMPARE(loaded.size(), 1);
         QVERIFY(m.agentsLoaded());
@@ -325,17 +326,17 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         {
-            auto guard = m.beginBusy(BusyKey::agent("claude"));
+            auto guard = internals(m).beginBusy(BusyKey::agent("claude"));
             QVERIFY(guard);
             QVERIFY(m.busy().contains(BusyKey::agent("claude")));
-            QVERIFY(!m.beginBusy(BusyKey::agent("claude")));
-            auto untested = m.beginBusy(BusyKey::agent("claude"), false);
+            QVERIFY(!internals(m).beginBusy(BusyKey::agent("claude")));
+            auto untested = internals(m).beginBusy(BusyKey::agent("claude"), false);
             QVERIFY(untested);
         }
         QVERIFY(m.busy().isEmpty());
-        QVERIFY(!m.reportFailure(ErrorScope::agent("claude"), ControlAPIError::cancelled()));
+        QVERIFY(!internals(m).reportFailure(ErrorScope::agent("claude"), ControlAPIError::cancelled()));
         QVERIFY(m.errors().isEmpty());
-        QVERIFY(m.reportFailure(ErrorScope::agent("claude"), ControlAPIError::notFound()));
+        QVERIFY(internals(m).reportFailure(ErrorScope::agent("claude"), ControlAPIError::notFound()));
         QCOMPARE(m.errors().value(ErrorScope::agent("claude")), ControlAPIError::notFound().displayMessage());
     }
 
@@ -362,7 +363,7 @@ private slots:
         m.setMainWindowVisible(mainVisible);
         m.setSettingsWindowVisible(settingsVisible);
         if (fastPoll)
-            m.setFastPollUntil(h.clock->monotonicNow() + 60s);
+            internals(m).setFastPollUntil(h.clock->monotonicNow() + 60s);
         m.start();
         QTRY_COMPARE(h.api->statusCalls, 1); // the first cycle runs at once
         h.advance(std::chrono::seconds(pauseSeconds) - 250ms);
@@ -376,7 +377,7 @@ private slots:
     {
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
-        m.restartStatusLoop(); // before start(): nothing
+        internals(m).restartStatusLoop(); // before start(): nothing
         QCOMPARE(h.api->statusCalls, 0);
         m.start();
         QTRY_COMPARE(h.api->statusCalls, 1);
@@ -403,8 +404,8 @@ private slots:
     {
         Harness h(AppModel::Mode::snapshot);
         h.model->start();
-        QVERIFY(h.model->isStarted());
-        h.model->restartStatusLoop();
+        QVERIFY(internals(*h.model).isStarted());
+        internals(*h.model).restartStatusLoop();
         h.model->setMainWindowVisible(true);
         h.advance(5s, 1s);
         QCOMPARE(h.api->statusCalls, 0);
@@ -418,7 +419,7 @@ private slots:
         h.api->holdStatus = true;
         h.model->start();
         QCOMPARE(h.model->connection(), ConnectionState::connected());
-        QVERIFY(h.model->api());
+        QVERIFY(internals(*h.model).api());
         QVERIFY(h.model->daemonInfo());
         QTRY_VERIFY(h.model->agentsLoaded());
         h.model->start(); // a second start does nothing
@@ -431,21 +432,21 @@ private slots:
     {
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
-        m.setControlClient(h.api);
-        m.setError(ErrorScope::daemon(), QStringLiteral("earlier failure"));
+        internals(m).setControlClient(h.api);
+        internals(m).setError(ErrorScope::daemon(), QStringLiteral("earlier failure"));
         h.api->statusAnswer = statusWith({vmEntry("{A}", "Alpha")});
         h.api->holdStatus = true;
-        m.refreshStatus();
+        internals(m).refreshStatus();
         QCOMPARE(h.api->heldStatusRequests(), 1);
-        m.raiseMutationRevision(); // a local edit while the request is out
+        internals(m).raiseMutationRevision(); // a local edit while the request is out
         h.api->releaseStatus();
         QTRY_COMPARE(m.connection(), ConnectionState::connected());
         QVERIFY(!m.status());
         QVERIFY(!m.errors().contains(ErrorScope::daemon()));
-        QCOMPARE(m.consecutiveFailures(), 0);
+        QCOMPARE(internals(m).consecutiveFailures(), 0);
 
         h.api->holdStatus = false;
-        m.refreshStatus();
+        internals(m).refreshStatus();
         QTRY_VERIFY(m.status());
         QCOMPARE(m.status()->vms.size(), 1);
     }
@@ -454,18 +455,18 @@ private slots:
     {
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
-        m.setControlClient(h.api);
-        m.setConnection(ConnectionState::connected());
+        internals(m).setControlClient(h.api);
+        internals(m).setConnection(ConnectionState::connected());
         h.api->statusAnswer = std::unexpected(ControlAPIError::unauthorized());
-        m.refreshStatus();
-        m.refreshStatus();
+        internals(m).refreshStatus();
+        internals(m).refreshStatus();
         QTRY_COMPARE(m.errors().value(ErrorScope::daemon()), ControlAPIError::unauthorized().displayMessage());
         QCOMPARE(m.connection(), ConnectionState::connected());
-        QVERIFY(m.api());
+        QVERIFY(internals(m).api());
 
         h.api->statusAnswer = std::unexpected(ControlAPIError::cancelled());
-        m.removeError(ErrorScope::daemon());
-        m.refreshStatus();
+        internals(m).removeError(ErrorScope::daemon());
+        internals(m).refreshStatus();
         QCoreApplication::processEvents();
         QVERIFY(m.errors().isEmpty());
     }
@@ -475,18 +476,18 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         const QDateTime now = h.clock->now();
-        m.setControlClient(h.api);
+        internals(m).setControlClient(h.api);
         // Not connected: nothing is asked.
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QVERIFY(h.api->activityCalls.isEmpty());
 
-        m.setConnection(ConnectionState::connected());
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}));
-        m.setSnapshots(SnapshotsState{{}, true}, "{A}");
+        internals(m).setConnection(ConnectionState::connected());
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        internals(m).setSnapshots(SnapshotsState{{}, true}, "{A}");
         const auto history = QList{agentEvent(now.addSecs(-30), "mac", "{A}", "old", "snapshot_create"),
                                    agentEvent(now.addSecs(-20), "mac", "{A}", "old", "vm_restart")};
         h.api->activityQueue.append(history);
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(m.feed().events().size(), 2);
         QCOMPARE(h.api->activityCalls[0].limit, std::optional<qint64>(500));
         QVERIFY(!h.api->activityCalls[0].after);
@@ -496,22 +497,22 @@ private slots:
         QVERIFY(h.api->snapshotsCalls.isEmpty()); // and reloads nothing
 
         h.api->activityQueue.append(std::unexpected(ControlAPIError::unreachable("refused")));
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(m.errors().value(ErrorScope::activity()), ControlAPIError::unreachable("refused").displayMessage());
         QCOMPARE(h.api->activityCalls[1].after, std::optional<QString>(history.last().ts));
 
         QSignalSpy feed(&m, &AppModel::feedChanged);
-        m.refreshActivity(); // empty answer
+        internals(m).refreshActivity(); // empty answer
         QTRY_VERIFY(!m.errors().contains(ErrorScope::activity()));
         QCOMPARE(feed.size(), 0);
 
         h.api->activityQueue.append(history); // known events only
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(h.api->activityCalls.size(), 4);
         QCOMPARE(feed.size(), 0);
 
         h.api->activityQueue.append(std::unexpected(ControlAPIError::cancelled()));
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(h.api->activityCalls.size(), 5);
         QVERIFY(m.errors().isEmpty());
     }
@@ -521,12 +522,12 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         const QDateTime now = h.clock->now();
-        m.setControlClient(h.api);
-        m.setConnection(ConnectionState::connected());
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}));
-        m.setAgents({AgentInfo{"claude", "Claude Code"}});
+        internals(m).setControlClient(h.api);
+        internals(m).setConnection(ConnectionState::connected());
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        internals(m).setAgents({AgentInfo{"claude", "Claude Code"}});
         h.api->activityQueue.append(QList{agentEvent(now.addSecs(-5), "mac", "{A}", "known")});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_VERIFY(m.feed().hasLoadedHistory());
 
         h.api->activityQueue.append(QList{
@@ -536,7 +537,7 @@ private slots:
             agentEvent(now.addMSecs(2), "inside:x", "{zzz}", "new-c"),                 // unknown VM
             agentEvent(now.addMSecs(3), "user", "{A}", "by-user"),                    // not an agent
         });
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(h.posted.size(), 3);
         QCOMPARE(h.posted[0].session, "new-a");
         QCOMPARE(h.posted[0].vmName, "Named");
@@ -550,23 +551,23 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         const QDateTime now = h.clock->now();
-        m.setControlClient(h.api);
-        m.setConnection(ConnectionState::connected());
+        internals(m).setControlClient(h.api);
+        internals(m).setConnection(ConnectionState::connected());
         h.api->activityQueue.append(QList<ActivityEvent>{});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_VERIFY(m.feed().hasLoadedHistory());
 
         Policy quiet;
         quiet.notifyOnAgentStart = false;
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}, quiet));
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}, quiet));
         h.api->activityQueue.append(QList{agentEvent(now, "mac", "{A}", "s1")});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(m.feed().events().size(), 1);
 
         // Turned on later: the session stays unannounced.
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}));
         h.api->activityQueue.append(QList{agentEvent(now.addSecs(1), "mac", "{A}", "s1")});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(m.feed().events().size(), 2);
         QVERIFY(h.posted.isEmpty());
     }
@@ -595,13 +596,13 @@ private slots:
             AppModel &m = *h.model;
             const auto e = agentEvent(now.addMSecs(-ageMs), source, "{A}");
             if (viaStatus) {
-                m.setStatus(statusWith({vmEntry("{A}", "Alpha", false, e)}));
+                internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha", false, e)}));
             } else {
                 ActivityFeed feed;
                 feed.ingest({e}, true);
-                m.setFeed(feed);
+                internals(m).setFeed(feed);
             }
-            m.recomputeRecency(now);
+            internals(m).recomputeRecency(now);
             QCOMPARE(m.recentAgentVMs(), recent ? QSet<QString>{"a"} : QSet<QString>{});
             QCOMPARE(m.agentsActive(), recent);
         }
@@ -614,22 +615,22 @@ private slots:
         const QDateTime now = h.clock->now();
         ActivityFeed feed;
         feed.ingest({agentEvent(now, "mac", "{A}"), agentEvent(now, "mac", "{B}", "s2")}, true);
-        m.setFeed(feed);
+        internals(m).setFeed(feed);
 
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha", true), vmEntry("{B}", "Beta")}));
-        m.recomputeRecency(now);
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha", true), vmEntry("{B}", "Beta")}));
+        internals(m).recomputeRecency(now);
         QCOMPARE(m.recentAgentVMs(), QSet<QString>{"b"});
         QVERIFY(m.agentsActive());
 
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha", true), vmEntry("{B}", "Beta", true)}));
-        m.recomputeRecency(now);
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha", true), vmEntry("{B}", "Beta", true)}));
+        internals(m).recomputeRecency(now);
         QVERIFY(m.recentAgentVMs().isEmpty());
         QVERIFY(!m.agentsActive());
 
         Policy paused;
         paused.agentsPaused = true;
-        m.setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}, paused));
-        m.recomputeRecency(now);
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha"), vmEntry("{B}", "Beta")}, paused));
+        internals(m).recomputeRecency(now);
         QCOMPARE(m.recentAgentVMs(), (QSet<QString>{"a", "b"}));
         QVERIFY(!m.agentsActive());
 
@@ -637,9 +638,9 @@ private slots:
         Harness other(AppModel::Mode::mock);
         ActivityFeed noVM;
         noVM.ingest({agentEvent(now, "mac", std::nullopt)}, true);
-        other.model->setFeed(noVM);
+        internals(*other.model).setFeed(noVM);
         QSignalSpy spy(other.model.get(), &AppModel::recentAgentVMsChanged);
-        other.model->recomputeRecency(now);
+        internals(*other.model).recomputeRecency(now);
         QVERIFY(other.model->agentsActive());
         QVERIFY(other.model->recentAgentVMs().isEmpty());
         QCOMPARE(spy.size(), 0);
@@ -655,26 +656,26 @@ private slots:
         QTRY_VERIFY(m.feed().hasLoadedHistory());
         QTRY_VERIFY(m.status());
         QCOMPARE(h.api->statusCalls, 1);
-        m.setSnapshots(SnapshotsState{{}, true}, "aaa");
+        internals(m).setSnapshots(SnapshotsState{{}, true}, "aaa");
 
         h.api->activityQueue.append(QList{agentEvent(now, "user", "{aaa}", "s", "Snapshot_Revert"),
                                           agentEvent(now.addMSecs(1), "mac", "aaa", "s", "snapshot_revert"),
                                           agentEvent(now.addMSecs(2), "mac", "{BBB}", "s", "checkpoint"),
                                           agentEvent(now.addMSecs(3), "mac", std::nullopt, "s", "vm_restart")});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(h.api->snapshotsCalls, QStringList{"{AAA}"}); // once, with the status's uuid
         QCOMPARE(h.api->statusCalls, 1);                           // the power word named no VM
 
         h.api->activityQueue.append(QList{agentEvent(now.addSecs(1), "mac", "{BBB}", "s", "vm_restart"),
                                           agentEvent(now.addSecs(1).addMSecs(1), "cli", "{AAA}", "s", "power_off")});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(h.api->statusCalls, 2); // one restart for the batch
         QCoreApplication::processEvents();
         QCOMPARE(h.api->statusCalls, 2);
 
         h.api->activityQueue.append(QList{agentEvent(now.addSecs(2), "mac", "{BBB}", "s", "vm_screenshot"),
                                           agentEvent(now.addSecs(2), "mac", "{BBB}", "s", "vm_click")});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(h.api->activityCalls.size(), 4);
         QCoreApplication::processEvents();
         QCOMPARE(h.api->statusCalls, 2);
@@ -688,7 +689,7 @@ private slots:
         const QDateTime constructed = m.currentClock();
         ActivityFeed feed;
         feed.ingest({agentEvent(h.clock->now().addSecs(-2), "mac", "{A}")}, true);
-        m.setFeed(feed);
+        internals(m).setFeed(feed);
         m.start();
         // The first cycle recomputes recency but leaves the clock.
         QTRY_COMPARE(m.recentAgentVMs(), QSet<QString>{"a"});
@@ -724,21 +725,20 @@ private slots:
     {
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
-        int opened = 0;
-        m.openMainWindow = [&opened] { ++opened; };
-        m.setStatus(statusWith({vmEntry("{AbC-1}", "Alpha")}));
+        QSignalSpy raised(&m, &AppModel::raiseMainWindowRequested);
+        internals(m).setStatus(statusWith({vmEntry("{AbC-1}", "Alpha")}));
         m.setSelection(SidebarItem::activity());
         QVERIFY(m.notifications().onOpenVM);
         m.notifications().onOpenVM(QStringLiteral(" {ABC-1}\n"));
         QCOMPARE(m.selection(), std::optional(SidebarItem::vm("{AbC-1}"))); // the status's spelling
-        QCOMPARE(opened, 1);
+        QCOMPARE(raised.size(), 1);
         m.notifications().onOpenVM(QStringLiteral("{other}"));
         m.notifications().onOpenVM(std::nullopt);
         QCOMPARE(m.selection(), std::optional(SidebarItem::vm("{AbC-1}")));
-        QCOMPARE(opened, 3);
+        QCOMPARE(raised.size(), 3);
         m.showMainWindow(SidebarItem::settings());
         QCOMPARE(m.selection(), std::optional(SidebarItem::settings()));
-        QCOMPARE(opened, 4);
+        QCOMPARE(raised.size(), 4);
     }
 
     void mockModeRunsOnTheSampleBackend()

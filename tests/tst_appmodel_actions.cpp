@@ -2,6 +2,7 @@
 #include "daemon/NetworkAccess.h"
 #include "model/AppModel.h"
 #include "model/ModelRules.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/StandInDaemon.h"
 #include "support/TempHome.h"
@@ -273,7 +274,7 @@ void TestAppModelActions::updatePolicyFailureRevertsOnlyPatchedFields()
     // A poll meanwhile changed another field; it must survive the undo.
     StatusResponse polled = *h.status();
     polled.policy.manageAllVMs = true;
-    h.model->apply(polled);
+    internals(*h.model).apply(polled);
 
     QTRY_COMPARE(h.revision(), before + 2);
     QVERIFY(!h.status()->policy.agentsPaused);
@@ -287,7 +288,7 @@ void TestAppModelActions::policyAnswerWithoutThePolicyKeepsTheHeldOne()
     StatusResponse status = *h.status();
     status.policy.notifyOnAgentStart = false;
     status.policy.screenshotMaxWidth = 1600;
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     h.daemon.setRoute("POST", "/api/policy", Reply::json(R"({"ok":true})"));
     const qint64 before = h.revision();
     PolicyPatch patch;
@@ -506,7 +507,7 @@ void TestAppModelActions::statusAnswerDuringAnEditKeepsTheEdit()
     // Every value the model shows from here on.
     QList<bool> seen;
     QObject::connect(h.model.get(), &AppModel::statusChanged, h.model.get(), [&] { seen << shown(*h.model); });
-    QCoro::waitFor(h.model->refreshStatus());
+    QCoro::waitFor(internals(*h.model).refreshStatus());
     QVERIFY(shown(*h.model));
     h.clock->advance(1s); // ends the pause of the screenshot size
     // Raised as the edit began and as its answer came.
@@ -553,7 +554,7 @@ void TestAppModelActions::updateAgentFailureRestoresOnlyPatchedFlags()
     StatusResponse polled = *h.status();
     polled.vms[0].agent.adminExec = false;
     polled.vms[0].agent.paused = true;
-    h.model->apply(polled);
+    internals(*h.model).apply(polled);
     QTRY_VERIFY(h.errors().contains(ErrorScope::vmAgent(vm1)));
     QCOMPARE(h.errors().value(ErrorScope::vmAgent(vm1)), QStringLiteral("VM is locked"));
     QVERIFY(!h.model->vm(vm1)->agent.paused);
@@ -874,11 +875,11 @@ void TestAppModelActions::restartingTheLoopKeepsTheStatusRequest()
     Harness h;
     h.daemon.setRoute("GET", "/api/status", Reply::json(statusBody(1)).after(300ms));
     CancellationToken loop;
-    auto first = h.model->refreshStatus(loop);
+    auto first = internals(*h.model).refreshStatus(loop);
     QTRY_COMPARE(h.daemon.requestCount(), 1);
     // The loop restarts while the slow daemon is still answering.
     loop.cancel();
-    auto second = h.model->refreshStatus(CancellationToken());
+    auto second = internals(*h.model).refreshStatus(CancellationToken());
     QCoro::waitFor(std::move(second));
     QCoro::waitFor(std::move(first));
     QCOMPARE(h.daemon.requestCount(), 1);
@@ -890,11 +891,11 @@ void TestAppModelActions::logTailHidesTokensOfAnEarlierDaemonJson()
     Harness h;
     h.dropClient();
     QVERIFY(h.writeDaemonJson());
-    QVERIFY(QCoro::waitFor(h.model->adoptRunningDaemon()));
+    QVERIFY(QCoro::waitFor(internals(*h.model).adoptRunningDaemon()));
     // That daemon is gone and its file with it; its log lines stay.
     QVERIFY(QFile::remove(QDir(h.state.path()).filePath(QStringLiteral("daemon.json"))));
-    QVERIFY(TempHome::writeFile(h.model->supervisor().logPath(), "token " + controlToken.toUtf8() + "\n"));
-    QCOMPARE(h.model->supervisor().logTail(15), std::optional(QStringLiteral("token ••••")));
+    QVERIFY(TempHome::writeFile(internals(*h.model).supervisor().logPath(), "token " + controlToken.toUtf8() + "\n"));
+    QCOMPARE(internals(*h.model).supervisor().logTail(15), std::optional(QStringLiteral("token ••••")));
 }
 
 void TestAppModelActions::takeSnapshotSendsNameAndDescription()
@@ -1118,7 +1119,7 @@ void TestAppModelActions::addAndRemoveOverlapARunningLoad()
     } else if (startedBy == QLatin1String("adoption")) {
         QVERIFY(h.writeDaemonJson());
         h.dropClient();
-        QVERIFY(QCoro::waitFor(h.model->adoptRunningDaemon()));
+        QVERIFY(QCoro::waitFor(internals(*h.model).adoptRunningDaemon()));
     } else {
         h.model->loadAgents();
     }
@@ -1286,7 +1287,7 @@ void TestAppModelActions::failedLoginItemCommand()
     Harness h;
     const QString tool = h.state.filePath(QStringLiteral("bin/quorvex"));
     QVERIFY(TempHome::writeScript(tool, script));
-    h.model->setCLIPathOverride(tool);
+    internals(*h.model).setCLIPathOverride(tool);
     h.setConnection(ConnectionState::connected());
     h.model->setKeepRunningInBackground(keep);
     QVERIFY(h.busy().contains(BusyKey::background()));
@@ -1296,7 +1297,7 @@ void TestAppModelActions::failedLoginItemCommand()
     QVERIFY(!h.prefs->value(QStringLiteral("keepRunningInBackground")).isValid());
     if (!keep) {
         // A failed removal leaves the connection alone.
-        QVERIFY(h.model->api());
+        QVERIFY(internals(*h.model).api());
         QCOMPARE(h.model->connection(), ConnectionState::connected());
     }
 }
@@ -1324,7 +1325,7 @@ void TestAppModelActions::chooseCLIRejectsWhatCannotRun()
         QVERIFY(QDir().mkpath(path));
     else if (relative != QLatin1String("gone"))
         QVERIFY(TempHome::writeFile(path, "text", 0644));
-    h.model->setCLIPathOverride(QStringLiteral("/earlier/choice"));
+    internals(*h.model).setCLIPathOverride(QStringLiteral("/earlier/choice"));
     h.model->chooseCLI(path);
     QCOMPARE(h.errors().value(ErrorScope::cli()), message);
     QCOMPARE(h.model->cliPathOverride(), std::optional<QString>(QStringLiteral("/earlier/choice")));
@@ -1345,7 +1346,7 @@ void TestAppModelActions::chooseAndResetCLIWhileConnected()
     QCOMPARE(h.model->cliLocation()->path, tool);
     // The daemon in use stays in use.
     QCOMPARE(h.model->connection(), ConnectionState::connected());
-    QVERIFY(h.model->api());
+    QVERIFY(internals(*h.model).api());
 
     h.model->resetCLIChoice();
     QCOMPARE(h.model->cliPathOverride(), std::nullopt);
@@ -1460,14 +1461,14 @@ void TestAppModelActions::installedLoginItemDaemonIsAdopted()
     // The login item's daemon comes up as the install ends.
     QVERIFY(TempHome::writeScript(tool, "[ \"$*\" = 'daemon install' ] || exit 9"));
     QVERIFY(h.writeDaemonJson());
-    h.model->setCLIPathOverride(tool);
+    internals(*h.model).setCLIPathOverride(tool);
     h.model->setKeepRunningInBackground(true);
     QTRY_VERIFY_WITH_TIMEOUT(h.busy().isEmpty(), 20000);
     QVERIFY(!h.errors().contains(ErrorScope::background()));
     QVERIFY(h.model->keepRunningInBackground());
     QCOMPARE(h.prefs->value(QStringLiteral("keepRunningInBackground")), QVariant(true));
     QCOMPARE(h.model->connection(), ConnectionState::connected());
-    QVERIFY(h.model->api());
+    QVERIFY(internals(*h.model).api());
     QCOMPARE(h.model->daemonInfo()->port, qint64(h.daemon.port()));
 }
 
@@ -1475,24 +1476,24 @@ void TestAppModelActions::removedLoginItemHandsOverToOwnDaemon()
 {
     Harness h;
     h.setConnection(ConnectionState::connected());
-    h.model->assignKeepRunningInBackground(true);
+    internals(*h.model).assignKeepRunningInBackground(true);
     const QString tool = h.state.filePath(QStringLiteral("bin/quorvex"));
     QVERIFY(TempHome::writeScript(tool, "[ \"$*\" = 'daemon uninstall' ] || exit 9"));
     QVERIFY(h.writeDaemonJson());
-    h.model->setCLIPathOverride(tool);
-    const std::shared_ptr<ControlAPI> before = h.model->api();
+    internals(*h.model).setCLIPathOverride(tool);
+    const std::shared_ptr<ControlAPI> before = internals(*h.model).api();
 
     h.model->setKeepRunningInBackground(false);
     // The command has run once the half-second pause before the relaunch begins.
     QTRY_VERIFY_WITH_TIMEOUT(h.clock->pendingSleeps().contains(500ms), 20000);
     QVERIFY(!h.model->keepRunningInBackground());
     QCOMPARE(h.prefs->value(QStringLiteral("keepRunningInBackground")), QVariant(false));
-    QCOMPARE(h.model->api(), before);
+    QCOMPARE(internals(*h.model).api(), before);
     h.clock->advance(500ms);
     QTRY_VERIFY(h.busy().isEmpty());
     // The old client was dropped; the launch found the running daemon and took it.
-    QVERIFY(h.model->api());
-    QVERIFY(h.model->api() != before);
+    QVERIFY(internals(*h.model).api());
+    QVERIFY(internals(*h.model).api() != before);
     QCOMPARE(h.model->connection(), ConnectionState::connected());
     QVERIFY(!h.errors().contains(ErrorScope::background()));
 }

@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ProcessStandIn.h"
 #include "support/StandInDaemon.h"
 #include "support/ManualClock.h"
@@ -50,8 +51,8 @@ struct LiveHarness {
 
     ~LiveHarness()
     {
-        if (model && model->supervisor().isChildRunning())
-            model->supervisor().stopChildBlocking(1.0);
+        if (model && internals(*model).supervisor().isChildRunning())
+            internals(*model).supervisor().stopChildBlocking(1.0);
         model.reset();
         // Pauses still pending find the model gone and end.
         clock->advance(std::chrono::hours(1));
@@ -87,7 +88,7 @@ struct LiveHarness {
         return path;
     }
 
-    void chooseTool(const QString &path) { model->setCLIPathOverride(path); }
+    void chooseTool(const QString &path) { internals(*model).setCLIPathOverride(path); }
 
     // Moves the manual clock in half-second steps, giving the model's tasks
     // their turn after each.
@@ -127,10 +128,10 @@ private slots:
         daemon.setRoute("GET", "/api/status", StandIn::Reply::json(StandIn::statusBody(2)));
         LiveHarness h;
         h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
-        h.model->setError(ErrorScope::daemon(), QStringLiteral("old"));
-        h.model->establishConnection(true);
+        internals(*h.model).setError(ErrorScope::daemon(), QStringLiteral("old"));
+        internals(*h.model).establishConnection(true);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
-        QVERIFY(h.model->api());
+        QVERIFY(internals(*h.model).api());
         QCOMPARE(h.model->daemonInfo()->port, qint64(daemon.port()));
         QCOMPARE(h.model->status()->vms.size(), qsizetype(2));
         QVERIFY(!h.model->errors().contains(ErrorScope::daemon()));
@@ -140,7 +141,7 @@ private slots:
         QTRY_VERIFY(daemon.requestCount() >= 3);
         QCOMPARE(daemon.requests()[1].path, QByteArray("/api/activity"));
         QTRY_COMPARE(daemon.requests()[2].path, QByteArray("/api/agents"));
-        QVERIFY(!h.model->supervisor().isChildRunning());
+        QVERIFY(!internals(*h.model).supervisor().isChildRunning());
     }
 
     void onlyOurOwnLiveDaemonIsAdopted_data()
@@ -206,10 +207,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QStringLiteral(R"({"pid": %1, "port": %2})").arg(self).arg(daemon.port()).toUtf8());
         }
-        h.model->establishConnection(true);
+        internals(*h.model).establishConnection(true);
         QTRY_COMPARE(h.model->connection(), ConnectionState::noCLI());
         QCOMPARE(daemon.requestCount(), 0); // the token never left
-        QVERIFY(!h.model->api());
+        QVERIFY(!internals(*h.model).api());
         QVERIFY(h.model->errors().isEmpty());
     }
 
@@ -219,26 +220,26 @@ private slots:
         daemon.setRoute("GET", "/api/status", StandIn::Reply::json("{}", 500));
         LiveHarness h;
         h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
-        h.model->establishConnection(true);
+        internals(*h.model).establishConnection(true);
         QTRY_COMPARE(h.model->connection(), ConnectionState::noCLI());
         QCOMPARE(h.model->errors().value(ErrorScope::daemon()), QStringLiteral("The daemon reported an error (HTTP 500)."));
-        QVERIFY(!h.model->api());
+        QVERIFY(!internals(*h.model).api());
     }
 
     void settlingWithoutAutomaticStart()
     {
         LiveHarness h;
         h.chooseTool(h.writeTool(QStringLiteral("exit 0")));
-        h.model->establishConnection(false);
+        internals(*h.model).establishConnection(false);
         QTRY_COMPARE(h.model->connection(), ConnectionState::notRunning());
         QCOMPARE(h.model->cliLocation()->source, CLILocation::Source::userChoice);
 
         const auto problem = ConnectionState::notRunning(DaemonProblem{QStringLiteral("x"), std::nullopt});
-        h.model->setConnection(problem);
-        h.model->establishConnection(false);
+        internals(*h.model).setConnection(problem);
+        internals(*h.model).establishConnection(false);
         QCoreApplication::processEvents();
         QCOMPARE(h.model->connection(), problem);
-        QVERIFY(!h.model->isEstablishing());
+        QVERIFY(!internals(*h.model).isEstablishing());
     }
 
     void launchOutcomes_data()
@@ -262,7 +263,7 @@ private slots:
         QCOMPARE(h.model->connection(), ConnectionState::starting());
         QVERIFY(h.model->busy().contains(BusyKey::daemonStart()));
         // The child ends on its own; the launch's next look reports it.
-        QTRY_VERIFY_WITH_TIMEOUT(!h.model->supervisor().isChildRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!internals(*h.model).supervisor().isChildRunning(), 20000);
         QCOMPARE(h.model->connection(), ConnectionState::starting()); // the exit report alone changes nothing
         h.advance(500ms);
         QFETCH(QString, message);
@@ -289,13 +290,13 @@ private slots:
         StandIn::StandInDaemon daemon;
         LiveHarness h;
         h.chooseTool(answeringTool(h, daemon.port()));
-        h.model->establishConnection(true);
+        internals(*h.model).establishConnection(true);
         QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
         h.advance(500ms);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
         QCOMPARE(daemon.requests().first().header("Authorization"), QByteArray("Bearer tok-child"));
-        QVERIFY(h.model->supervisor().isChildRunning());
+        QVERIFY(internals(*h.model).supervisor().isChildRunning());
         QVERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
     }
 
@@ -307,7 +308,7 @@ private slots:
         h.chooseTool(h.writeTool(QStringLiteral("exec sleep 600")));
         h.model->start();
         QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
-        QTRY_VERIFY(h.model->supervisor().isChildRunning());
+        QTRY_VERIFY(internals(*h.model).supervisor().isChildRunning());
         // A second launch while one waits returns at once.
         h.model->startDaemon();
         h.advance(29500ms);
@@ -315,7 +316,7 @@ private slots:
         h.advance(500ms);
         const QString message = QStringLiteral("The daemon didn’t answer within 30 seconds. The app will keep checking.");
         QTRY_COMPARE(h.model->connection().problem().value_or(DaemonProblem{}).message, message);
-        QVERIFY(h.model->supervisor().isChildRunning()); // left running
+        QVERIFY(internals(*h.model).supervisor().isChildRunning()); // left running
 
         // The status loop's next tick finds our child still running...
         h.advance(3000ms);
@@ -332,13 +333,13 @@ private slots:
         h.model->setMainWindowVisible(true);
         h.chooseTool(h.writeTool(QStringLiteral("exec sleep 600")));
         h.model->start();
-        QTRY_VERIFY(h.model->supervisor().isChildRunning());
+        QTRY_VERIFY(internals(*h.model).supervisor().isChildRunning());
         h.advance(30000ms);
         QTRY_VERIFY(h.model->connection().problem());
         h.advance(3000ms);
         QTRY_COMPARE(h.model->connection(), ConnectionState::starting());
         QVERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
-        const qint64 pid = h.model->supervisor().childProcessId();
+        const qint64 pid = internals(*h.model).supervisor().childProcessId();
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(h.model->connection().problem().value_or(DaemonProblem{}).message,
@@ -364,15 +365,15 @@ private slots:
         QFETCH(int, gapSeconds);
         QFETCH(double, secondRanFor);
         LiveHarness h; // no tool: a relaunch ends in noCLI, which shows it happened
-        h.model->setConnection(ConnectionState::notRunning());
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, firstRanFor});
+        internals(*h.model).setConnection(ConnectionState::notRunning());
+        internals(*h.model).daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, firstRanFor});
         QFETCH(bool, firstRelaunches);
         const auto exited = ConnectionState::notRunning(DaemonProblem{QStringLiteral("The daemon quit unexpectedly (status 1)."), std::nullopt});
         QTRY_COMPARE(h.model->connection(), firstRelaunches ? ConnectionState::noCLI() : exited);
 
         h.clock->advance(std::chrono::seconds(gapSeconds));
-        h.model->setConnection(ConnectionState::notRunning());
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{15, true, secondRanFor});
+        internals(*h.model).setConnection(ConnectionState::notRunning());
+        internals(*h.model).daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{15, true, secondRanFor});
         QFETCH(bool, secondRelaunches);
         const auto signalled = ConnectionState::notRunning(DaemonProblem{QStringLiteral("The daemon was stopped by signal 15."), std::nullopt});
         QTRY_COMPARE(h.model->connection(), secondRelaunches ? ConnectionState::noCLI() : signalled);
@@ -383,30 +384,30 @@ private slots:
         StandIn::StandInDaemon daemon;
         LiveHarness h;
         h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
-        h.model->establishConnection(false);
+        internals(*h.model).establishConnection(false);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
 
         // Connected to another daemon than our child (the login item's):
         // the child's end changes nothing.
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, 4242});
-        QVERIFY(h.model->api());
+        internals(*h.model).daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, 4242});
+        QVERIFY(internals(*h.model).api());
         QCOMPARE(h.model->connection(), ConnectionState::connected());
 
         // Connected to our child: the client goes.
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, QCoreApplication::applicationPid()});
-        QVERIFY(!h.model->api());
+        internals(*h.model).daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0, QCoreApplication::applicationPid()});
+        QVERIFY(!internals(*h.model).api());
 
         // Not connected, information held: a client stays.
-        QCoro::waitFor(h.model->establishConnection(false));
+        QCoro::waitFor(internals(*h.model).establishConnection(false));
         QCOMPARE(h.model->connection(), ConnectionState::connected());
-        h.model->setConnection(ConnectionState::notRunning());
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0});
-        QVERIFY(h.model->api());
+        internals(*h.model).setConnection(ConnectionState::notRunning());
+        internals(*h.model).daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{1, false, 1.0});
+        QVERIFY(internals(*h.model).api());
 
         // While a launch waits, the launch reports; while quitting, nothing.
         h.model->prepareForTermination();
         const auto before = h.model->connection();
-        h.model->daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{2, false, 99.0});
+        internals(*h.model).daemonChildExitedUnexpectedly(DaemonSupervisor::Exit{2, false, 99.0});
         QCOMPARE(h.model->connection(), before);
     }
 
@@ -428,19 +429,19 @@ private slots:
         StandIn::StandInDaemon daemon;
         LiveHarness h;
         h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
-        h.model->establishConnection(false);
+        internals(*h.model).establishConnection(false);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
 
         daemon.setRoute("GET", "/api/status", StandIn::Reply::json("{}", httpStatus));
         for (int failure = 1; failure < failuresToLose; ++failure) {
-            QCoro::waitFor(h.model->refreshStatus());
+            QCoro::waitFor(internals(*h.model).refreshStatus());
             QCOMPARE(h.model->connection(), ConnectionState::connected());
             QCOMPARE(h.model->errors().value(ErrorScope::daemon()), displayMessage);
-            QVERIFY(h.model->api());
+            QVERIFY(internals(*h.model).api());
         }
-        QCoro::waitFor(h.model->refreshStatus());
+        QCoro::waitFor(internals(*h.model).refreshStatus());
         QCOMPARE(h.model->connection(), ConnectionState::notRunning(DaemonProblem{lostMessage, displayMessage}));
-        QVERIFY(!h.model->api());
+        QVERIFY(!internals(*h.model).api());
     }
 
     void successResetsTheFailureCount()
@@ -448,18 +449,18 @@ private slots:
         StandIn::StandInDaemon daemon;
         LiveHarness h;
         h.writeDaemonJson(QCoreApplication::applicationPid(), daemon.port());
-        QCoro::waitFor(h.model->establishConnection(false));
+        QCoro::waitFor(internals(*h.model).establishConnection(false));
         const auto failing = StandIn::Reply::json("{}", 500);
         const auto answering = StandIn::Reply::json(StandIn::statusBody(0));
         daemon.setRoute("GET", "/api/status", failing);
-        QCoro::waitFor(h.model->refreshStatus());
-        QCOMPARE(h.model->consecutiveFailures(), 1);
+        QCoro::waitFor(internals(*h.model).refreshStatus());
+        QCOMPARE(internals(*h.model).consecutiveFailures(), 1);
         daemon.setRoute("GET", "/api/status", answering);
-        QCoro::waitFor(h.model->refreshStatus());
-        QCOMPARE(h.model->consecutiveFailures(), 0);
+        QCoro::waitFor(internals(*h.model).refreshStatus());
+        QCOMPARE(internals(*h.model).consecutiveFailures(), 0);
         QVERIFY(!h.model->errors().contains(ErrorScope::daemon()));
         daemon.setRoute("GET", "/api/status", failing);
-        QCoro::waitFor(h.model->refreshStatus());
+        QCoro::waitFor(internals(*h.model).refreshStatus());
         QCOMPARE(h.model->connection(), ConnectionState::connected());
     }
 
@@ -470,16 +471,16 @@ private slots:
         second.setRoute("GET", "/api/status", StandIn::Reply::json(StandIn::statusBody(1)));
         LiveHarness h;
         h.writeDaemonJson(QCoreApplication::applicationPid(), first.port());
-        QCoro::waitFor(h.model->establishConnection(false));
+        QCoro::waitFor(internals(*h.model).establishConnection(false));
         QCOMPARE(h.model->connection(), ConnectionState::connected());
 
         first.setRoute("GET", "/api/status", StandIn::Reply::json("{}", 401));
         h.writeDaemonJson(QCoreApplication::applicationPid(), second.port(), QStringLiteral("tok-2"));
-        QCoro::waitFor(h.model->refreshStatus());
+        QCoro::waitFor(internals(*h.model).refreshStatus());
         QCOMPARE(h.model->connection(), ConnectionState::connected());
         QCOMPARE(h.model->daemonInfo()->port, qint64(second.port()));
         QVERIFY(!h.model->errors().contains(ErrorScope::daemon()));
-        QCOMPARE(h.model->consecutiveFailures(), 0);
+        QCOMPARE(internals(*h.model).consecutiveFailures(), 0);
         QCOMPARE(second.requests().first().header("Authorization"), QByteArray("Bearer tok-2"));
 
         // The same information as held is not adopted again: one request only.
@@ -489,7 +490,7 @@ private slots:
             return std::count_if(requests.cbegin(), requests.cend(), [](const StandIn::Request &r) { return r.path == "/api/status"; });
         };
         const auto before = statusRequests();
-        QCoro::waitFor(h.model->refreshStatus());
+        QCoro::waitFor(internals(*h.model).refreshStatus());
         QCOMPARE(statusRequests(), before + 1);
         QCOMPARE(h.model->errors().value(ErrorScope::daemon()), QStringLiteral("The daemon reported an error (HTTP 500)."));
     }
@@ -512,16 +513,16 @@ private slots:
         StandIn::StandInDaemon daemon;
         LiveHarness h(QHash<QString, QVariant>{{QStringLiteral("keepRunningInBackground"), backgroundAtLaunch}});
         h.chooseTool(answeringTool(h, daemon.port()));
-        h.model->establishConnection(true);
+        internals(*h.model).establishConnection(true);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
         h.advance(500ms);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
-        const qint64 pid = h.model->supervisor().childProcessId();
+        const qint64 pid = internals(*h.model).supervisor().childProcessId();
         h.strays.append(pid);
-        h.model->assignKeepRunningInBackground(backgroundAtQuit);
+        internals(*h.model).assignKeepRunningInBackground(backgroundAtQuit);
 
         h.model->prepareForTermination();
-        QVERIFY(h.model->isTerminating());
+        QVERIFY(internals(*h.model).isTerminating());
         QCOMPARE(!processAlive(pid), stopped);
     }
 
@@ -546,18 +547,18 @@ private slots:
         // The wall clock jumps an hour ahead: the wait goes on.
         h.clock->setWallTime(h.clock->now().addSecs(3600));
         h.advance(2000ms);
-        QVERIFY(!h.model->supervisor().isChildRunning());
+        QVERIFY(!internals(*h.model).supervisor().isChildRunning());
 
         h.advance(30000ms);
-        QTRY_VERIFY_WITH_TIMEOUT(h.model->supervisor().isChildRunning(), 20000);
-        const qint64 pid = h.model->supervisor().childProcessId();
+        QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().isChildRunning(), 20000);
+        const qint64 pid = internals(*h.model).supervisor().childProcessId();
         h.strays.append(pid);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
         h.advance(500ms);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
         QTRY_VERIFY(!h.model->busy().contains(BusyKey::background()));
 
-        QVERIFY(h.model->needsToStopDaemonOnQuit());
+        QVERIFY(internals(*h.model).needsToStopDaemonOnQuit());
         h.model->prepareForTermination();
         QVERIFY(!processAlive(pid));
     }
@@ -575,10 +576,10 @@ private slots:
         QVERIFY(other.waitForStarted());
         h.strays.append(other.processId());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
-        QCoro::waitFor(h.model->establishConnection(false));
+        QCoro::waitFor(internals(*h.model).establishConnection(false));
         QCOMPARE(h.model->connection(), ConnectionState::connected());
         QCOMPARE(h.model->daemonInfo()->pid, qint32(other.processId()));
-        QVERIFY(!h.model->needsToStopDaemonOnQuit());
+        QVERIFY(!internals(*h.model).needsToStopDaemonOnQuit());
         h.model->prepareForTermination();
         QVERIFY(processAlive(other.processId()));
         other.kill();
@@ -599,14 +600,14 @@ private slots:
         h.advance(500ms);
         QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
         QVERIFY(h.model->status());
-        QCOMPARE(h.model->daemonInfo()->pid, qint32(h.model->supervisor().childProcessId()));
+        QCOMPARE(h.model->daemonInfo()->pid, qint32(internals(*h.model).supervisor().childProcessId()));
         // The status loop keeps polling the daemon it launched.
         h.advance(9000ms);
         QCOMPARE(h.model->connection(), ConnectionState::connected());
-        QVERIFY(h.model->api());
+        QVERIFY(internals(*h.model).api());
 
         // Quitting stops it: the stand-in removes its daemon.json on SIGTERM.
-        const qint64 pid = h.model->supervisor().childProcessId();
+        const qint64 pid = internals(*h.model).supervisor().childProcessId();
         h.model->prepareForTermination();
         QVERIFY(!processAlive(pid));
         QVERIFY(!QFile::exists(h.daemonJsonPath()));
@@ -617,15 +618,15 @@ private slots:
         LiveHarness h(QHash<QString, QVariant>{{QStringLiteral("keepRunningInBackground"), true}});
         h.chooseTool(h.writeTool(QStringLiteral("exec sleep 600")));
         h.model->startDaemon();
-        QTRY_VERIFY(h.model->supervisor().isChildRunning());
+        QTRY_VERIFY(internals(*h.model).supervisor().isChildRunning());
         h.model->prepareForTermination();
         h.advance(500ms);
         QTRY_VERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
         QCOMPARE(h.model->connection(), ConnectionState::starting());
         h.advance(30000ms);
         QCOMPARE(h.model->connection(), ConnectionState::starting());
-        h.model->establishConnection(true); // nothing once quitting
-        QVERIFY(!h.model->isEstablishing());
+        internals(*h.model).establishConnection(true); // nothing once quitting
+        QVERIFY(!internals(*h.model).isEstablishing());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "model/ModelRules.h"
 #include "daemon/VmKey.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 
 #include <QtTest>
@@ -229,14 +230,14 @@ void TestAppModelDerived::daemonFacts()
 
     ModelTest::Harness h(AppModel::Mode::live, false);
     if (!status.isEmpty())
-        h.model->apply(*decodeJson<StatusResponse>(status));
+        internals(*h.model).apply(*decodeJson<StatusResponse>(status));
     if (withInfo) {
         DaemonInfo info;
         info.port = 7000;
         info.version = QStringLiteral("0.9");
         info.controlToken = QStringLiteral("t");
         info.mcpURLs = {QStringLiteral("http://127.0.0.1:7000/mcp"), QStringLiteral("http://10.0.0.2:7000/mcp")};
-        h.model->setDaemonInfo(info);
+        internals(*h.model).setDaemonInfo(info);
     }
     QCOMPARE(h.model->hasData(), !status.isEmpty());
     QCOMPARE(h.model->mcpURLs(), urls);
@@ -254,8 +255,8 @@ void TestAppModelDerived::recentEventsOfTheModel()
     const auto other = makeEvent(QStringLiteral("2025-06-01T10:06:00Z"), QStringLiteral("other"), QStringLiteral("x"));
     ActivityFeed feed;
     feed.ingest({both, live, other}, true);
-    h.model->setFeed(feed);
-    h.model->setVMHistory({both, old}, vm);
+    internals(*h.model).setFeed(feed);
+    internals(*h.model).setVMHistory({both, old}, vm);
 
     QCOMPARE(actions(h.model->recentEvents(QStringLiteral(" {ABC-1} "), 20)), (QStringList{"live", "both", "old"}));
     QCOMPARE(actions(h.model->recentEvents(vm, 2)), (QStringList{"live", "both"}));
@@ -274,13 +275,13 @@ void TestAppModelDerived::agentActionsTodayFollowTheCoarseClock()
                  makeEvent(at(day, QTime(0, 0, 30)), QStringLiteral("just after midnight")),
                  makeEvent(at(day, QTime(9, 0)), QStringLiteral("morning"))},
                 true);
-    h.model->setFeed(feed);
+    internals(*h.model).setFeed(feed);
 
-    h.model->setClock(QDateTime(day, QTime(10, 0), Qt::LocalTime));
+    internals(*h.model).setClock(QDateTime(day, QTime(10, 0), Qt::LocalTime));
     QCOMPARE(h.model->agentActionsToday(), 2);
     QVERIFY(!h.model->agentActionsTodayMayBeIncomplete());
     // Until the coarse clock moves past midnight, yesterday still counts.
-    h.model->setClock(QDateTime(day.addDays(-1), QTime(23, 59, 30), Qt::LocalTime));
+    internals(*h.model).setClock(QDateTime(day.addDays(-1), QTime(23, 59, 30), Qt::LocalTime));
     QCOMPARE(h.model->agentActionsToday(), 3);
 }
 
@@ -288,8 +289,8 @@ void TestAppModelDerived::menuValuesOfTheModel()
 {
     ModelTest::Harness h;
     h.setConnection(ConnectionState::connected());
-    h.model->setRecentAgentVMs({vmKey(ModelTest::vm2)});
-    h.model->setAgentsActive(true);
+    internals(*h.model).setRecentAgentVMs({vmKey(ModelTest::vm2)});
+    internals(*h.model).setAgentsActive(true);
     QCOMPARE(h.model->activeVMNames(), QStringList{QStringLiteral("Build VM 2")});
     QCOMPARE(h.model->menuHeadline(), QStringLiteral("Agents active on Build VM 2"));
     QCOMPARE(h.model->menuBarSymbol(), QStringLiteral("cpu.fill"));

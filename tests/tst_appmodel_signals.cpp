@@ -1,5 +1,6 @@
 #include "model/NotificationService.h"
 #include "daemon/VmKey.h"
+#include "support/AppModelTestAccess.h"
 #include "support/FakeModel.h"
 
 #include <QtTest>
@@ -51,38 +52,38 @@ const QHash<QString, Step> &steps()
     static const QHash<QString, Step> table{
         {"agent acts on Alpha",
          [](AppModel &m) {
-             m.setRecentAgentVMs({vmKey(vmA)});
-             m.setAgentsActive(true);
+             internals(m).setRecentAgentVMs({vmKey(vmA)});
+             internals(m).setAgentsActive(true);
          }},
-        {"agent acts on no VM", [](AppModel &m) { m.setAgentsActive(true); }},
+        {"agent acts on no VM", [](AppModel &m) { internals(m).setAgentsActive(true); }},
         {"agents settle",
          [](AppModel &m) {
-             m.setAgentsActive(false);
-             m.setRecentAgentVMs({});
+             internals(m).setAgentsActive(false);
+             internals(m).setRecentAgentVMs({});
          }},
-        {"busy work", [](AppModel &m) { m.insertBusy(BusyKey::refreshing()); }},
-        {"same status again", [](AppModel &m) { m.apply(twoVMs()); }},
+        {"busy work", [](AppModel &m) { internals(m).insertBusy(BusyKey::refreshing()); }},
+        {"same status again", [](AppModel &m) { internals(m).apply(twoVMs()); }},
         {"Alpha stops",
          [](AppModel &m) {
              StatusResponse s = twoVMs();
              s.vms[0].state = QStringLiteral("stopped");
-             m.apply(s);
+             internals(m).apply(s);
          }},
         {"Alpha renamed",
          [](AppModel &m) {
              StatusResponse s = twoVMs();
              s.vms[0].name = QStringLiteral("Alpha 2");
-             m.apply(s);
+             internals(m).apply(s);
          }},
         {"agents paused by policy",
          [](AppModel &m) {
              StatusResponse s = twoVMs();
              s.policy.agentsPaused = true;
-             m.apply(s);
+             internals(m).apply(s);
          }},
-        {"client dropped", [](AppModel &m) { m.setControlClient(nullptr); }},
-        {"daemon lost", [](AppModel &m) { m.setConnection(ConnectionState::notRunning()); }},
-        {"status gone", [](AppModel &m) { m.setStatus(std::nullopt); }},
+        {"client dropped", [](AppModel &m) { internals(m).setControlClient(nullptr); }},
+        {"daemon lost", [](AppModel &m) { internals(m).setConnection(ConnectionState::notRunning()); }},
+        {"status gone", [](AppModel &m) { internals(m).setStatus(std::nullopt); }},
     };
     return table;
 }
@@ -141,7 +142,7 @@ private slots:
 
         FakeModel f;
         AppModel &m = *f;
-        m.apply(twoVMs());
+        internals(m).apply(twoVMs());
         run(m, given);
 
         QSignalSpy headline(&m, &AppModel::menuHeadlineChanged);
@@ -172,10 +173,10 @@ private slots:
     {
         FakeModel f;
         AppModel &m = *f;
-        m.setControlClient(nullptr);
+        internals(m).setControlClient(nullptr);
         QVERIFY(!m.isDaemonReachable());
         QSignalSpy reachable(&m, &AppModel::daemonReachableChanged);
-        m.setControlClient(f.api);
+        internals(m).setControlClient(f.api);
         QCOMPARE(reachable.size(), 1);
         QVERIFY(m.isDaemonReachable());
     }
@@ -184,20 +185,20 @@ private slots:
     {
         FakeModel f;
         AppModel &m = *f;
-        m.apply(twoVMs());
+        internals(m).apply(twoVMs());
         QSignalSpy headline(&m, &AppModel::menuHeadlineChanged);
         QSignalSpy names(&m, &AppModel::activeVMNamesChanged);
         const QDateTime now = f.clock->now();
         f.api->activityQueue.append(QList<ActivityEvent>{ActivityEvent::make(
             now.toString(Qt::ISODate), QStringLiteral("s1"), 7, QStringLiteral("mac"), QStringLiteral("claude-code"),
             vmA, std::nullopt, QStringLiteral("vm_click"), QString(), true, std::nullopt, std::nullopt)});
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(headline.size(), 1);
         QCOMPARE(m.menuHeadline(), QStringLiteral("Agents active on Alpha"));
         QCOMPARE(names.size(), 1);
 
         f.clock->advance(std::chrono::seconds(11));
-        m.recomputeRecency(f.clock->now());
+        internals(m).recomputeRecency(f.clock->now());
         QCOMPARE(headline.size(), 2);
         QCOMPARE(m.menuHeadline(), QStringLiteral("Idle"));
     }
@@ -229,7 +230,7 @@ private slots:
         const ScreenFrame frame{QImage(4, 3, QImage::Format_RGB32), f.clock->now()};
         const auto failed = ScreenProblem::failed(QStringLiteral("no image"));
         if (change.startsWith("failure, then"))
-            m.setScreen(std::nullopt, failed, spelling);
+            internals(m).setScreen(std::nullopt, failed, spelling);
 
         QSignalSpy snapshots(&m, &AppModel::snapshotsChangedForVM);
         QSignalSpy inside(&m, &AppModel::insideChangedForVM);
@@ -239,17 +240,17 @@ private slots:
         QSignalSpy coarseSnapshots(&m, &AppModel::snapshotsChanged);
 
         if (change == "snapshots")
-            m.setSnapshots(SnapshotsState{{VMSnapshot{}}, true}, spelling);
+            internals(m).setSnapshots(SnapshotsState{{VMSnapshot{}}, true}, spelling);
         else if (change == "inside")
-            m.setInside(InsideInfo{true, std::nullopt, {}, {}}, spelling);
+            internals(m).setInside(InsideInfo{true, std::nullopt, {}, {}}, spelling);
         else if (change == "no inside")
-            m.setInside(std::nullopt, spelling);
+            internals(m).setInside(std::nullopt, spelling);
         else if (change == "history")
-            m.setVMHistory({eventAt(1)}, spelling);
+            internals(m).setVMHistory({eventAt(1)}, spelling);
         else if (change == "frame" || change == "failure, then frame")
-            m.setScreen(frame, std::nullopt, spelling);
+            internals(m).setScreen(frame, std::nullopt, spelling);
         else if (change == "failure" || change == "failure, then failure")
-            m.setScreen(std::nullopt, failed, spelling);
+            internals(m).setScreen(std::nullopt, failed, spelling);
         else
             QFAIL("unknown change");
 
@@ -292,22 +293,22 @@ private slots:
 
         ActivityFeed feed(4);
         feed.ingest(eventsAt(0, 3), true, 500);
-        m.setFeed(feed);
+        internals(m).setFeed(feed);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.takeFirst(), (QVariantList{qsizetype(0), qsizetype(3)}));
 
         feed.ingest(eventsAt(2, 6), false); // one known event, three new ones; the bound cuts two
-        m.setFeed(feed);
+        internals(m).setFeed(feed);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.takeFirst(), (QVariantList{qsizetype(2), qsizetype(3)}));
 
-        m.setFeed(feed); // nothing new
+        internals(m).setFeed(feed); // nothing new
         QCOMPARE(changed.size(), 0);
 
         // A list that lost an event in the middle is no ingest of this one.
         ActivityFeed other(4);
         other.ingest({eventAt(2), eventAt(4), eventAt(5)}, true);
-        m.setFeed(other);
+        internals(m).setFeed(other);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(replaced.size(), 1);
         QCOMPARE(coarse.size(), 3);
@@ -321,11 +322,11 @@ private slots:
         QSignalSpy changed(&m, &AppModel::feedEventsChanged);
         QSignalSpy replaced(&m, &AppModel::feedEventsReplaced);
         f.api->activityQueue.append(eventsAt(0, 5));
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(changed.size(), 1);
         QCOMPARE(changed.takeFirst(), (QVariantList{qsizetype(0), qsizetype(5)}));
         f.api->activityQueue.append(eventsAt(4, 7));
-        m.refreshActivity();
+        internals(m).refreshActivity();
         QTRY_COMPARE(changed.size(), 1);
         QCOMPARE(changed.takeFirst(), (QVariantList{qsizetype(0), qsizetype(2)}));
         QCOMPARE(replaced.size(), 0);
@@ -335,7 +336,7 @@ private slots:
     {
         FakeModel f;
         AppModel &m = *f;
-        m.apply(twoVMs());
+        internals(m).apply(twoVMs());
         QSignalSpy raise(&m, &AppModel::raiseMainWindowRequested);
         QList<std::optional<SidebarItem>> selectionWhenRaised;
         connect(&m, &AppModel::raiseMainWindowRequested, this, [&] { selectionWhenRaised.append(m.selection()); });

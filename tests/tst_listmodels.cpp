@@ -2,13 +2,12 @@
 #include "model/SnapshotListModel.h"
 #include "model/VMListModel.h"
 #include "daemon/VmKey.h"
+#include "support/AppModelTestAccess.h"
 #include "support/FakeModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QtTest>
-
-Q_DECLARE_METATYPE(ConnectionState)
 
 namespace {
 
@@ -98,7 +97,7 @@ private slots:
         QFETCH(QStringList, heard);
 
         FakeModel f;
-        f->apply(statusOf(before));
+        internals(*f).apply(statusOf(before));
         VMListModel list(f.model.get());
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QItemSelectionModel selection(&list);
@@ -106,7 +105,7 @@ private slots:
             selection.select(list.index(b), QItemSelectionModel::ClearAndSelect);
         SignalLog log(&list);
 
-        f->apply(statusOf(after));
+        internals(*f).apply(statusOf(after));
         QCOMPARE(log.lines, heard);
         QCOMPARE(column(list, VMListModel::UuidRole), after);
         if (before.contains("B") && after.contains("B") && !heard.contains("reset")) {
@@ -118,16 +117,16 @@ private slots:
     void aChangedVMChangesOnlyItsRow()
     {
         FakeModel f;
-        f->apply(statusOf({"A", "B", "C"}));
+        internals(*f).apply(statusOf({"A", "B", "C"}));
         VMListModel list(f.model.get());
         SignalLog log(&list);
         StatusResponse status = statusOf({"A", "B", "C"});
         status.vms[1].state = QStringLiteral("stopped");
-        f->apply(status);
+        internals(*f).apply(status);
         QCOMPARE(log.lines, QStringList{"change 1-1"});
         QCOMPARE(list.index(1).data(VMListModel::StatusLineRole).toString(), "Shut down");
 
-        f->setRecentAgentVMs({vmKey(QStringLiteral("C"))});
+        internals(*f).setRecentAgentVMs({vmKey(QStringLiteral("C"))});
         QCOMPARE(log.lines, (QStringList{"change 1-1", "change 2-2"}));
     }
 
@@ -173,8 +172,8 @@ private slots:
         status.vms[0].agent.agentControl = agentControl;
         status.vms[0].agent.paused = paused;
         status.policy.agentsPaused = pausedForAll;
-        f->apply(status);
-        f->setRecentAgentVMs(QSet<QString>(recentKeys.cbegin(), recentKeys.cend()));
+        internals(*f).apply(status);
+        internals(*f).setRecentAgentVMs(QSet<QString>(recentKeys.cbegin(), recentKeys.cend()));
         VMListModel list(f.model.get());
         const QModelIndex row = list.index(0);
         QCOMPARE(row.data().toString(), "VM " + uuid);
@@ -213,13 +212,13 @@ private slots:
         FakeModel f;
         VMListModel list(f.model.get());
         QSignalSpy changed(&list, &VMListModel::placeholderChanged);
-        f->setConnection(connection);
+        internals(*f).setConnection(connection);
         if (hasStatus)
-            f->apply(statusOf({}));
+            internals(*f).apply(statusOf({}));
         QCOMPARE(list.placeholder(), text);
         QCOMPARE(changed.size(), text == "No virtual machines" ? 0 : 1); // it starts out connected
 
-        f->apply(statusOf({"A"}));
+        internals(*f).apply(statusOf({"A"}));
         QCOMPARE(list.placeholder(), QString());
         QCOMPARE(list.rowCount(), 1);
     }
@@ -228,7 +227,7 @@ private slots:
     {
         FakeModel f;
         // Configured first, then detected, then the rest.
-        f->setAgents({agent("a", false, false), agent("b", true, true), agent("c", true, false)});
+        internals(*f).setAgents({agent("a", false, false), agent("b", true, true), agent("c", true, false)});
         AgentListModel list(f.model.get());
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(column(list, AgentListModel::IdRole), (QStringList{"b", "c", "a"}));
@@ -237,11 +236,11 @@ private slots:
         QVERIFY(!list.index(0).data(AgentListModel::SymbolRole).toString().isEmpty());
 
         SignalLog log(&list);
-        f->insertBusy(BusyKey::agent("c"));
-        f->insertBusy(BusyKey::power("c")); // not an agent's key
-        f->setAgentMessage("a", "Added to A");
-        f->setError(ErrorScope::agent("b"), "refused");
-        f->setError(ErrorScope::agents(), "list failed"); // the list's scope, no row's
+        internals(*f).insertBusy(BusyKey::agent("c"));
+        internals(*f).insertBusy(BusyKey::power("c")); // not an agent's key
+        internals(*f).setAgentMessage("a", "Added to A");
+        internals(*f).setError(ErrorScope::agent("b"), "refused");
+        internals(*f).setError(ErrorScope::agents(), "list failed"); // the list's scope, no row's
         QCOMPARE(log.lines, (QStringList{"change 1-1", "change 2-2", "change 0-0"}));
         QCOMPARE(list.index(1).data(AgentListModel::BusyRole).toBool(), true);
         QCOMPARE(list.index(2).data(AgentListModel::MessageRole).toString(), "Added to A");
@@ -251,9 +250,9 @@ private slots:
 
         // Adding "c" moves it into the configured group: the order changes.
         log.lines.clear();
-        f->setAgents({agent("a", false, false), agent("b", true, true), agent("c", true, true)});
+        internals(*f).setAgents({agent("a", false, false), agent("b", true, true), agent("c", true, true)});
         QCOMPARE(log.lines, QStringList{"change 1-1"});
-        f->setAgents({agent("a", true, true), agent("b", true, true), agent("c", true, true)});
+        internals(*f).setAgents({agent("a", true, true), agent("b", true, true), agent("c", true, true)});
         QCOMPARE(log.lines, (QStringList{"change 1-1", "reset"}));
         QCOMPARE(column(list, AgentListModel::IdRole), (QStringList{"a", "b", "c"}));
     }
@@ -270,7 +269,7 @@ private slots:
         const VMSnapshot newest{QStringLiteral("s3"), QStringLiteral("Third"), QStringLiteral("2026-03-02T09:00:00Z"), true};
         const VMSnapshot middle{QStringLiteral("s2"), QStringLiteral("Second"), std::nullopt, false};
         const VMSnapshot oldest{QStringLiteral("s1"), QStringLiteral("First"), QStringLiteral("2026-03-01T09:00:00Z"), false};
-        f->setSnapshots(SnapshotsState{{newest, middle, oldest}, true}, QStringLiteral(" {vm-1}"));
+        internals(*f).setSnapshots(SnapshotsState{{newest, middle, oldest}, true}, QStringLiteral(" {vm-1}"));
         QVERIFY(list.isLoaded());
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(column(list, Qt::DisplayRole), (QStringList{"Third", "Second", "First"}));
@@ -282,9 +281,9 @@ private slots:
         QItemSelectionModel selection(&list);
         selection.select(list.index(2), QItemSelectionModel::ClearAndSelect);
         SignalLog log(&list);
-        f->setSnapshots(SnapshotsState{{newest}, true}, QStringLiteral("{other}")); // another VM
+        internals(*f).setSnapshots(SnapshotsState{{newest}, true}, QStringLiteral("{other}")); // another VM
         QCOMPARE(log.lines, QStringList{});
-        f->setSnapshots(SnapshotsState{{newest, oldest}, true}, vm); // "Second" deleted
+        internals(*f).setSnapshots(SnapshotsState{{newest, oldest}, true}, vm); // "Second" deleted
         QCOMPARE(log.lines, QStringList{"remove 1-1"});
         QCOMPARE(selection.selectedIndexes().first().data(SnapshotListModel::IdRole).toString(), "s1");
         QCOMPARE(list.rowOfSnapshot("s1"), 1);

@@ -4,6 +4,7 @@
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityPage.h"
 #include "shell/Components.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 
@@ -39,7 +40,7 @@ void setFeed(AppModel &model, const QList<ActivityEvent> &events)
 {
     ActivityFeed feed;
     feed.ingest(events, true);
-    model.setFeed(feed);
+    internals(model).setFeed(feed);
 }
 
 QStringList summaries(const ActivityPage &page)
@@ -156,17 +157,17 @@ void TestPagesActivity::vmFilterMenu()
     Harness h;
     StatusResponse status = *h.status();
     status.vms[1].name = status.vms[0].name; // duplicate names are listed twice
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     ActivityPage page(*h.model);
     QCOMPARE(menuTexts(page.vmFilterMenu()),
              (QStringList{QStringLiteral("All VMs"), QStringLiteral("--"), QStringLiteral("Build VM 1"), QStringLiteral("Build VM 1")}));
     // A name is shown as it is: an ampersand is no mnemonic.
     status.vms[1].name = QStringLiteral("R&D");
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     QCOMPARE(page.vmFilterMenu()->actions().at(3)->text(), QStringLiteral("R&&D"));
     QCOMPARE(page.vmOptions().at(1).second, QStringLiteral("R&D"));
     status.vms[1].name = status.vms[0].name;
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     QVERIFY(page.vmFilterMenu()->actions().first()->isChecked());
     QCOMPARE(page.vmOptions().at(1).first, vmKey(vm2));
     h.clearStatus();
@@ -219,7 +220,7 @@ void TestPagesActivity::search()
     QFETCH(QString, text);
     QFETCH(QStringList, shown);
     Harness h;
-    h.model->setAgents({AgentInfo{QStringLiteral("codex"), QStringLiteral("Codex")}});
+    internals(*h.model).setAgents({AgentInfo{QStringLiteral("codex"), QStringLiteral("Codex")}});
     setFeed(*h.model, threeEvents(h));
     ActivityPage page(*h.model);
     QTest::keyClicks(page.searchField(), text);
@@ -267,7 +268,7 @@ void TestPagesActivity::sortByColumn()
     QFETCH(QStringList, shown);
     Harness h;
     // "zed" sorts after "codex" by key although the names would not.
-    h.model->setAgents({AgentInfo{QStringLiteral("zed"), QStringLiteral("A Zed")},
+    internals(*h.model).setAgents({AgentInfo{QStringLiteral("zed"), QStringLiteral("A Zed")},
                         AgentInfo{QStringLiteral("codex"), QStringLiteral("Z Codex")}});
     setFeed(*h.model, threeEvents(h));
     ActivityPage page(*h.model);
@@ -285,10 +286,10 @@ void TestPagesActivity::selectingOpensThePane()
     const ActivityEvent selected = page.rows()->eventAt(1);
     QCOMPARE(h.model->activitySelection(), std::optional(selected.id));
     QVERIFY(page.detailPane());
-    QCOMPARE(page.detailPane()->event(), selected);
+    QCOMPARE(page.detailPane()->shownEvent(), selected);
     QCOMPARE(page.detailPane()->height(), ActivityDetailPane::paneHeight);
     page.table()->selectRow(0);
-    QCOMPARE(page.detailPane()->event(), page.rows()->eventAt(0));
+    QCOMPARE(page.detailPane()->shownEvent(), page.rows()->eventAt(0));
     page.detailPane()->closeButton()->click();
     QCOMPARE(h.model->activitySelection(), std::optional<QString>());
     QVERIFY(!page.detailPane());
@@ -306,7 +307,7 @@ void TestPagesActivity::hiddenSelectionKeepsThePane()
     page.searchField()->setText(QStringLiteral("alpha"));
     QCOMPARE(h.model->activitySelection(), id);
     QVERIFY(page.detailPane());
-    QCOMPARE(page.detailPane()->event().summary, QStringLiteral("gamma"));
+    QCOMPARE(page.detailPane()->shownEvent().summary, QStringLiteral("gamma"));
     QVERIFY(page.table()->selectionModel()->selectedRows().isEmpty());
     // Back in view, the row is selected again.
     page.searchField()->clear();
@@ -333,14 +334,14 @@ void TestPagesActivity::selectionFromAnotherPage()
     const QList<ActivityEvent> events = threeEvents(h);
     setFeed(*h.model, events);
     ActivityEvent old = eventAt(h, 9000, vm1, QStringLiteral("from history"));
-    h.model->setVMHistory({old}, vm1);
+    internals(*h.model).setVMHistory({old}, vm1);
     const QString id = where == u"feed" ? events.first().id : where == u"history" ? old.id : QStringLiteral("gone");
     h.model->setActivityVMFilter(vmKey(vm1));
     h.model->setActivitySelection(id);
     ActivityPage page(*h.model);
     QCOMPARE(page.detailPane() != nullptr, pane);
     if (pane)
-        QCOMPARE(page.detailPane()->event().id, id);
+        QCOMPARE(page.detailPane()->shownEvent().id, id);
     QCOMPARE(page.table()->selectionModel()->selectedRows().size(), rowSelected ? 1 : 0);
     QCOMPARE(h.model->activitySelection(), std::optional(id));
 }
@@ -356,7 +357,7 @@ void TestPagesActivity::droppedEventClosesThePane()
     ActivityFeed feed(2);
     feed.ingest(events, true);
     QVERIFY(!feed.ids().contains(*id));
-    h.model->setFeed(feed);
+    internals(*h.model).setFeed(feed);
     QVERIFY(!page.detailPane());
     QCOMPARE(h.model->activitySelection(), id);
 }
@@ -369,7 +370,7 @@ void TestPagesActivity::refreshInsertsRowsWithoutReset()
         events << eventAt(h, i * 10, vm1, QStringLiteral("event %1").arg(i));
     ActivityFeed feed;
     feed.ingest(events, true);
-    h.model->setFeed(feed);
+    internals(*h.model).setFeed(feed);
     ActivityPage page(*h.model);
     page.resize(900, 600);
     page.show();
@@ -379,7 +380,7 @@ void TestPagesActivity::refreshInsertsRowsWithoutReset()
     QSignalSpy resets(page.rows(), &QAbstractItemModel::modelReset);
     QSignalSpy inserted(page.rows(), &QAbstractItemModel::rowsInserted);
     feed.ingest({eventAt(h, 2, vm1, QStringLiteral("newest")), eventAt(h, 1, vm2, QStringLiteral("newer still"))}, false);
-    h.model->setFeed(feed);
+    internals(*h.model).setFeed(feed);
     QCOMPARE(resets.size(), 0);
     QVERIFY(inserted.size() >= 1);
     QCOMPARE(page.rows()->rowCount(), 202);

@@ -3,6 +3,7 @@
 #include "mock/MockFixtures.h"
 #include "model/AppModel.h"
 #include "pages/AgentsPage.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 #include "support/StandInDaemon.h"
@@ -106,7 +107,7 @@ void TestPagesAgents::orderStatusAndButtons()
     AgentInfo d = agent(QStringLiteral("d"), false, true);
     b.notes = QStringLiteral("<i>Needs</i> a restart");
     b.configPath = QDir::homePath() + QStringLiteral("/.config/b.json");
-    h.model->setAgents({a, b, c, d});
+    internals(*h.model).setAgents({a, b, c, d});
     AgentsPage page(*h.model);
     QCOMPARE(rowIds(page), (QStringList{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("a")}));
 
@@ -165,7 +166,7 @@ void TestPagesAgents::insideTag()
     QList<AgentInfo> agents;
     for (int i = 0; i < supports.size(); ++i)
         agents << agent(QStringLiteral("agent%1").arg(i), true, false, supports[i]);
-    h.model->setAgents(agents);
+    internals(*h.model).setAgents(agents);
     AgentsPage page(*h.model);
     QCOMPARE(page.introduction()->text(), introBase + (extraSentence ? introInside : QString()));
     QList<bool> shown;
@@ -188,13 +189,13 @@ void TestPagesAgents::listStates()
     QVERIFY(!page.loadingRow()->isHidden());
     auto *error = page.findChild<ScopedError *>();
     QVERIFY(error && !error->isHidden());
-    h.model->setAgents({});
+    internals(*h.model).setAgents({});
     QVERIFY(page.loadingRow()->isHidden());
     QVERIFY(!page.emptyLabel()->isHidden());
     QCOMPARE(page.emptyLabel()->text(), QStringLiteral("The daemon didn’t report any agents."));
     // The header's spinner is for reloading a list already shown.
     QVERIFY(page.reloadSpinner()->isHidden());
-    h.model->insertBusy(BusyKey::agentsLoad());
+    internals(*h.model).insertBusy(BusyKey::agentsLoad());
     QVERIFY(!page.reloadSpinner()->isHidden());
 }
 
@@ -230,11 +231,11 @@ void TestPagesAgents::tokenRow()
     QCOMPARE(page.tokenMissing()->text(), QStringLiteral("Shown when the daemon is running"));
     DaemonInfo info;
     info.controlToken = QStringLiteral("control");
-    h.model->setDaemonInfo(info);
+    internals(*h.model).setDaemonInfo(info);
     QVERIFY(page.tokenField()->isHidden());
     const QString secret = QStringLiteral("qvxh_0123456789abcdefghijklmnop");
     info.hostToken = secret;
-    h.model->setDaemonInfo(info);
+    internals(*h.model).setDaemonInfo(info);
     QVERIFY(!page.tokenField()->isHidden());
     QVERIFY(page.tokenMissing()->isHidden());
     QVERIFY(!page.tokenField()->shownText().contains(QStringLiteral("0123456789")));
@@ -243,17 +244,17 @@ void TestPagesAgents::tokenRow()
     // Without endpoints there is no URL row, but the token row stays.
     StatusResponse status = *h.status();
     status.daemon->mcpUrls.clear();
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     QVERIFY(page.urlRow()->isHidden());
 }
 
 void TestPagesAgents::formNeedsAReachableDaemon()
 {
     Harness h;
-    h.model->setAgents({agent(QStringLiteral("a"), true, false)});
+    internals(*h.model).setAgents({agent(QStringLiteral("a"), true, false)});
     DaemonInfo info;
     info.hostToken = QStringLiteral("qvxh_0123456789abcdefghijklmnop");
-    h.model->setDaemonInfo(info);
+    internals(*h.model).setDaemonInfo(info);
     AgentsPage page(*h.model);
     QVERIFY(!page.rows().first()->button()->isEnabled());
     QVERIFY(!page.tokenField()->revealButton()->isEnabled());
@@ -301,7 +302,7 @@ void TestPagesAgents::addShowsTheResultAndReloads()
 {
     Harness h;
     h.setConnection(ConnectionState::connected());
-    h.model->setAgents({agent(QStringLiteral("claude-code"), true, false)});
+    internals(*h.model).setAgents({agent(QStringLiteral("claude-code"), true, false)});
     h.daemon.setRoute("POST", "/api/agents/claude-code/connect", Reply::json(R"({"ok":true})").after(std::chrono::milliseconds(150)));
     h.daemon.setRoute("GET", "/api/agents",
                       Reply::json(R"([{"id":"claude-code","name":"CLAUDE-CODE","detected":true,"configured":true}])"));
@@ -327,7 +328,7 @@ void TestPagesAgents::failedRemoveShowsItsOwnError()
 {
     Harness h;
     h.setConnection(ConnectionState::connected());
-    h.model->setAgents({agent(QStringLiteral("a"), true, true), agent(QStringLiteral("b"), true, true)});
+    internals(*h.model).setAgents({agent(QStringLiteral("a"), true, true), agent(QStringLiteral("b"), true, true)});
     h.daemon.setRoute("POST", "/api/agents/a/disconnect", Reply::json(R"({"error":"config is read-only"})", 500));
     h.daemon.setRoute("GET", "/api/agents",
                       Reply::json(R"([{"id":"a","detected":true,"configured":true},{"id":"b","detected":true,"configured":true}])"));
@@ -355,7 +356,7 @@ void TestPagesAgents::render()
     Harness h(AppModel::Mode::snapshot, false);
     QCoro::waitFor(h.model->prepareForSnapshots());
     QList<AgentInfo> agents = h.model->agents();
-    h.model->setAgentMessage(agents.first().id, QStringLiteral("Added. Quit and reopen the agent to load it."));
+    internals(*h.model).setAgentMessage(agents.first().id, QStringLiteral("Added. Quit and reopen the agent to load it."));
     h.setError(ErrorScope::agent(agents.last().id), QStringLiteral("Couldn’t write its configuration: permission denied."));
     AgentsPage page(*h.model);
     QVERIFY(PageRender::renderBoth(&page, QStringLiteral("agents"), QSize(920, 1300)));

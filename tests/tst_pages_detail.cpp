@@ -4,6 +4,7 @@
 #include "pages/ActivityReport.h"
 #include "pages/VMActivitySection.h"
 #include "shell/Components.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 
@@ -32,7 +33,7 @@ void setFeed(AppModel &model, const QList<ActivityEvent> &events)
 {
     ActivityFeed feed;
     feed.ingest(events, true);
-    model.setFeed(feed);
+    internals(model).setFeed(feed);
 }
 
 struct RecordingClipboard {
@@ -73,7 +74,7 @@ private slots:
 void TestPagesDetail::paneShowsTheEvent()
 {
     Harness h;
-    h.model->setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
+    internals(*h.model).setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
     ActivityEvent event = eventAt(h, 90, vm1, QStringLiteral("mac"), QStringLiteral("<b>Clicked</b> OK"),
                                   QStringLiteral("Button not found"), 1500);
     event.vmName = QStringLiteral("Build VM 1");
@@ -228,7 +229,7 @@ void TestPagesDetail::recentActivityRows()
     VMActivitySection section(*h.model, vm1);
     const QList<CompactActivityRow *> rows = section.rows();
     QCOMPARE(rows.size(), 20);
-    QCOMPARE(rows.first()->event().id, events.last().id);
+    QCOMPARE(rows.first()->shownEvent().id, events.last().id);
     QCOMPARE(rows.last()->summaryText(), QStringLiteral("step 20"));
     // An empty summary shows the action; an error gets its own line.
     QCOMPARE(rows.first()->summaryText(), QStringLiteral("vm_click"));
@@ -237,7 +238,7 @@ void TestPagesDetail::recentActivityRows()
     QCOMPARE(rows.first()->toolTip(), QStringLiteral("Double-click to open in Activity"));
     // History the VM page loaded joins the feed's events.
     ActivityEvent older = eventAt(h, 5000, vm1, QStringLiteral("cli"), QStringLiteral("from history"));
-    h.model->setVMHistory({older}, vm1);
+    internals(*h.model).setVMHistory({older}, vm1);
     QCOMPARE(section.rows().size(), 20);
     setFeed(*h.model, events.mid(25));
     QCOMPARE(section.rows().size(), 6);
@@ -250,10 +251,10 @@ void TestPagesDetail::recentActivityNavigates()
     const QString braced = QStringLiteral("{6F1C2D3E-0000-4000-8000-000000000001}");
     StatusResponse status = *h.status();
     status.vms[0].uuid = braced;
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     ActivityEvent onVM = eventAt(h, 20, braced);
     ActivityEvent anywhere = eventAt(h, 10, std::nullopt);
-    h.model->setVMHistory({onVM}, braced);
+    internals(*h.model).setVMHistory({onVM}, braced);
     h.model->setActivitySelection(QStringLiteral("earlier"));
     VMActivitySection section(*h.model, braced);
     section.showAllButton()->click();
@@ -323,7 +324,7 @@ void TestPagesDetail::render()
     if (!PageRender::wanted())
         QSKIP("set QUORVEX_RENDER_DIR to write the pages");
     Harness h;
-    h.model->setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
+    internals(*h.model).setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
     ActivityEvent failed = eventAt(h, 75, vm1, QStringLiteral("mac"), QStringLiteral("Installed the build tools"),
                                    QStringLiteral("apt-get exited with status 100:\nE: Unable to locate package "
                                                   "build-essentials\nE: Couldn’t find any package by glob"),

@@ -2,6 +2,7 @@
 #include "pages/OnboardingPage.h"
 #include "pages/OnboardingTexts.h"
 #include "shell/Components.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 
@@ -59,13 +60,13 @@ void TestPagesOnboarding::withCheckoutAndChosenTool()
     Harness h(AppModel::Mode::live, false);
     OnboardingPage page(*h.model);
     const QString checkout = QDir::homePath() + QStringLiteral("/src/it's mine");
-    h.model->setRepositoryHint(checkout);
+    internals(*h.model).setRepositoryHint(checkout);
     QCOMPARE(page.stepOneTitle()->text(), QStringLiteral("Open Terminal"));
     QCOMPARE(page.stepOneText()->text(), QStringLiteral("Your checkout is at ~/src/it's mine."));
     const QString command = QStringLiteral("cd '") + QDir::homePath() + QStringLiteral("/src/it'\\''s mine' && ./scripts/install.sh");
     QCOMPARE(page.commandLabel()->text(), command);
     QCOMPARE(page.copyCommandButton()->value(), command);
-    h.model->setCLIPathOverride(QStringLiteral("/opt/tools/quorvex"));
+    internals(*h.model).setCLIPathOverride(QStringLiteral("/opt/tools/quorvex"));
     QCOMPARE(page.searchedPlaces().first(), QStringLiteral("/opt/tools/quorvex  (your choice)"));
     QVERIFY(page.searchedPlaces().at(1).endsWith(QStringLiteral("  (installer record)")));
 }
@@ -162,7 +163,7 @@ void TestPagesOnboarding::openTerminal()
         return answer;
     });
     const QString checkout = QStringLiteral("/tmp/a b;c");
-    h.model->setRepositoryHint(checkout);
+    internals(*h.model).setRepositoryHint(checkout);
     OnboardingPage page(*h.model);
     QVERIFY(!page.openTerminalButton()->isHidden());
     QVERIFY(page.terminalHint()->isHidden());
@@ -179,8 +180,8 @@ void TestPagesOnboarding::render()
     if (!PageRender::wanted())
         QSKIP("set QUORVEX_RENDER_DIR to write the pages");
     Harness h(AppModel::Mode::live, false);
-    h.model->setRepositoryHint(QDir::homePath() + QStringLiteral("/src/quorvex"));
-    h.model->setCLIPathOverride(QDir::homePath() + QStringLiteral("/bin/quorvex-old"));
+    internals(*h.model).setRepositoryHint(QDir::homePath() + QStringLiteral("/src/quorvex"));
+    internals(*h.model).setCLIPathOverride(QDir::homePath() + QStringLiteral("/bin/quorvex-old"));
     h.setError(ErrorScope::cli(), QStringLiteral("“notes.txt” isn’t an executable file."));
     OnboardingPage page(*h.model);
     QVERIFY(PageRender::renderBoth(&page, QStringLiteral("onboarding"), QSize(920, 1150)));

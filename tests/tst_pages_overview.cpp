@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
 #include "pages/OverviewPage.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 #include "support/StandInDaemon.h"
@@ -15,7 +16,6 @@
 using namespace ModelTest;
 using namespace StandIn;
 
-Q_DECLARE_METATYPE(ConnectionState)
 Q_DECLARE_METATYPE(Theme::Color)
 
 namespace {
@@ -203,14 +203,14 @@ void TestPagesOverview::pausedPolicy()
     OverviewPage page(*h.model);
     QCOMPARE(page.pauseExplanation()->text(),
              QStringLiteral("Stops every agent on every VM at once. Use it to take back control."));
-    h.model->setAgentsActive(true);
-    h.model->setRecentAgentVMs({vmKey(vm1)});
+    internals(*h.model).setAgentsActive(true);
+    internals(*h.model).setRecentAgentVMs({vmKey(vm1)});
     QVERIFY(page.activeTile()->isHighlighted());
     QCOMPARE(page.activeTile()->value(), QStringLiteral("1 VM"));
     QCOMPARE(page.activeTile()->detail(), QStringLiteral("Build VM 1"));
     StatusResponse paused = *h.status();
     paused.policy.agentsPaused = true;
-    h.model->apply(paused);
+    internals(*h.model).apply(paused);
     QVERIFY(page.pauseAllSwitch()->isChecked());
     QCOMPARE(page.pauseExplanation()->text(), QStringLiteral("Agents can’t act on any VM until you turn this off."));
     QCOMPARE(page.activeTile()->value(), QStringLiteral("Paused"));
@@ -225,7 +225,7 @@ void TestPagesOverview::endpointsAndVersion()
     QVERIFY(labelTexts(page.daemonSection()).contains(QStringLiteral("1.4.0")));
     StatusResponse two = *h.status();
     two.daemon->mcpUrls = {QStringLiteral("http://127.0.0.1:7865/mcp"), QStringLiteral("http://10.211.55.2:7865/mcp")};
-    h.model->apply(two);
+    internals(*h.model).apply(two);
     const QStringList texts = labelTexts(page.daemonSection());
     QCOMPARE(texts.count(QStringLiteral("MCP endpoint")), 2);
     QVERIFY(texts.contains(QStringLiteral("On this Mac")));
@@ -252,7 +252,7 @@ void TestPagesOverview::gettingStartedNavigates()
     QCOMPARE(h.model->selection(), std::optional(SidebarItem::vm(vm1)));
     StatusResponse empty = *h.status();
     empty.vms.clear();
-    h.model->apply(empty);
+    internals(*h.model).apply(empty);
     QVERIFY(page.chooseVMButton()->isHidden());
 }
 
@@ -262,7 +262,7 @@ void TestPagesOverview::sdkMissingWithError()
     StatusResponse status = *h.status();
     status.parallels = ParallelsStatus{QStringLiteral("Desktop 20.1.0"), QStringLiteral("business edition"), false,
                                        QStringLiteral("<b>SDK</b> not found")};
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     OverviewPage page(*h.model);
     QCOMPARE(page.parallelsVersion()->text(), QStringLiteral("20.1.0"));
     QCOMPARE(page.parallelsEdition()->text(), QStringLiteral("Business edition"));

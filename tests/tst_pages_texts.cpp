@@ -4,6 +4,7 @@
 #include "pages/ActivityReport.h"
 #include "pages/OnboardingTexts.h"
 #include "pages/OverviewTexts.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 
 #include <QtTest>
@@ -220,28 +221,28 @@ void TestPagesTexts::overviewTiles()
 
     StatusResponse status;
     status.vms = {VmEntry{QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("running")}};
-    model.apply(status);
+    internals(model).apply(status);
     QCOMPARE(vmCountText(model), QStringLiteral("1"));
     QCOMPARE(vmTitle(model), QStringLiteral("Virtual machine"));
     QCOMPARE(runningText(model), QStringLiteral("1 running"));
 
     status.vms << VmEntry{QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("stopped")};
-    model.apply(status);
+    internals(model).apply(status);
     QCOMPARE(vmTitle(model), QStringLiteral("Virtual machines"));
 
-    model.setAgentsActive(true);
+    internals(model).setAgentsActive(true);
     QCOMPARE(activeValue(model), QStringLiteral("Active"));
     QCOMPARE(activeDetail(model), QStringLiteral("In the last few seconds"));
     QVERIFY(activeHighlight(model));
-    model.setRecentAgentVMs({QStringLiteral("a")});
+    internals(model).setRecentAgentVMs({QStringLiteral("a")});
     QCOMPARE(activeValue(model), QStringLiteral("1 VM"));
     QCOMPARE(activeDetail(model), QStringLiteral("Alpha"));
-    model.setRecentAgentVMs({QStringLiteral("a"), QStringLiteral("b")});
+    internals(model).setRecentAgentVMs({QStringLiteral("a"), QStringLiteral("b")});
     QCOMPARE(activeValue(model), QStringLiteral("2 VMs"));
     QCOMPARE(activeDetail(model), QStringLiteral("Alpha, Beta"));
 
     status.policy.agentsPaused = true;
-    model.apply(status);
+    internals(model).apply(status);
     QCOMPARE(activeValue(model), QStringLiteral("Paused"));
     QCOMPARE(activeDetail(model), QStringLiteral("All agents paused"));
     QVERIFY(!activeHighlight(model));
@@ -252,7 +253,7 @@ void TestPagesTexts::overviewFailuresCountOnlyTodaysAgentFailures()
     Harness h(AppModel::Mode::live, false);
     AppModel &model = *h.model;
     const QDateTime now = h.clock->now();
-    model.setClock(now);
+    internals(model).setClock(now);
     auto at = [&](QDateTime when, QString source, bool ok) {
         return ActivityEvent::make(when.toUTC().toString(Qt::ISODateWithMs), QStringLiteral("s"), 1, source,
                                    std::nullopt, std::nullopt, std::nullopt, QStringLiteral("a") + source,
@@ -267,11 +268,11 @@ void TestPagesTexts::overviewFailuresCountOnlyTodaysAgentFailures()
     feed.ingest({at(yesterday, QStringLiteral("mac"), false), at(today, QStringLiteral("user"), false),
                  at(today, QStringLiteral("cli"), false), at(today, QStringLiteral("mac"), true), undated},
                 true);
-    model.setFeed(feed);
+    internals(model).setFeed(feed);
     QCOMPARE(OverviewTexts::failedTodayText(model), QStringLiteral("No failures"));
     feed.ingest({at(today.addSecs(1), QStringLiteral("inside:x"), false), at(today.addSecs(2), QStringLiteral("mac"), false)},
                 false);
-    model.setFeed(feed);
+    internals(model).setFeed(feed);
     QCOMPARE(OverviewTexts::failedTodayText(model), QStringLiteral("2 failed"));
 }
 
@@ -279,7 +280,7 @@ void TestPagesTexts::actionsTodayMayBeIncomplete()
 {
     Harness h(AppModel::Mode::live, false);
     AppModel &model = *h.model;
-    model.setClock(h.clock->now());
+    internals(model).setClock(h.clock->now());
     auto agentAction = [&](int secondsAgo) {
         return ActivityEvent::make(h.clock->now().addSecs(-secondsAgo).toUTC().toString(Qt::ISODateWithMs),
                                    QStringLiteral("s"), 1, QStringLiteral("mac"), std::nullopt, std::nullopt,
@@ -288,12 +289,12 @@ void TestPagesTexts::actionsTodayMayBeIncomplete()
     };
     ActivityFeed complete;
     complete.ingest({agentAction(20), agentAction(10)}, true, 500);
-    model.setFeed(complete);
+    internals(model).setFeed(complete);
     QCOMPARE(OverviewTexts::actionsTodayText(model), QStringLiteral("2"));
     // A first fetch cut at its limit may have missed earlier events of today.
     ActivityFeed cut;
     cut.ingest({agentAction(20), agentAction(10)}, true, 2);
-    model.setFeed(cut);
+    internals(model).setFeed(cut);
     QCOMPARE(OverviewTexts::actionsTodayText(model), QStringLiteral("2+"));
 }
 
@@ -319,7 +320,7 @@ void TestPagesTexts::parallelsRows()
     Harness h(AppModel::Mode::live, false);
     StatusResponse status;
     status.parallels = ParallelsStatus{version, edition};
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     QCOMPARE(OverviewTexts::parallelsVersion(*h.model), shownVersion);
     QCOMPARE(OverviewTexts::parallelsEdition(*h.model), shownEdition);
 }
@@ -331,10 +332,10 @@ void TestPagesTexts::chooseVM()
     StatusResponse status;
     status.vms = {VmEntry{QStringLiteral("{A}"), QStringLiteral("A"), QStringLiteral("stopped")},
                   VmEntry{QStringLiteral("{B}"), QStringLiteral("B"), QStringLiteral("running")}};
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     QCOMPARE(OverviewTexts::vmToChoose(*h.model), std::optional<QString>(QStringLiteral("{B}")));
     status.vms[1].state = QStringLiteral("suspended");
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     QCOMPARE(OverviewTexts::vmToChoose(*h.model), std::optional<QString>(QStringLiteral("{A}")));
 }
 

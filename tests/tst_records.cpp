@@ -82,6 +82,7 @@ private slots:
     void policyPatchApplied();
     void policyPatchReverted();
     void vmAgentPatchApplied();
+    void vmAgentPatchReverted();
 
     void powerActions();
 };
@@ -733,6 +734,30 @@ void RecordsTest::vmAgentPatchApplied()
     const VmAgentPatch everything{false, true, false, true, true, true, true};
     const VmAgent applied = everything.applied(agent);
     QCOMPARE(applied, (VmAgent{false, true, false, true, true, true, true, u"admin"_s, true}));
+}
+
+void RecordsTest::vmAgentPatchReverted()
+{
+    VmAgentPatch patch;
+    patch.paused = true;
+    VmAgent current;
+    current.paused = true;
+    current.adminExec = true; // changed meanwhile by a poll
+    current.signinUser = u"admin"_s;
+    VmAgent earlier;
+    earlier.paused = false;
+    earlier.adminExec = false;
+    VmAgent expected = current;
+    expected.paused = false;
+    QCOMPARE(patch.reverted(current, earlier), expected);
+
+    const VmAgentPatch everything{true, true, true, true, true, true, true};
+    const VmAgent other{true, false, true, false, true, false, true, u"other"_s, false};
+    VmAgent flagsBack = other;
+    flagsBack.signinUser = current.signinUser; // not part of a patch
+    flagsBack.hasPassword = current.hasPassword;
+    QCOMPARE(everything.reverted(current, other), flagsBack);
+    QCOMPARE(VmAgentPatch{}.reverted(current, earlier), current);
 }
 
 void RecordsTest::powerActions()

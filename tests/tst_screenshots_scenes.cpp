@@ -13,6 +13,7 @@
 #include "shell/Components.h"
 #include "shell/Sidebar.h"
 #include "shell/Theme.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
 
@@ -205,7 +206,7 @@ void TestScreenshotsScenes::titleBar()
 
     SampleModel sample;
     if (!connected)
-        sample.model.setConnection(ConnectionState::notRunning());
+        internals(sample.model).setConnection(ConnectionState::notRunning());
     SnapshotTitleBar bar(sample.model, selection);
     QCOMPARE(bar.title(), title);
     QCOMPARE(bar.subtitle(), subtitle);
@@ -213,7 +214,7 @@ void TestScreenshotsScenes::titleBar()
     // The activity subtitle counts the feed, without a plural rule.
     SnapshotTitleBar activity(sample.model, SidebarItem::activity());
     QCOMPARE(activity.subtitle(), QString::number(sample.model.feed().events().size()) + QStringLiteral(" events"));
-    sample.model.setFeed(feedOf({activityEvent(QStringLiteral("mcp"), true, 1)}));
+    internals(sample.model).setFeed(feedOf({activityEvent(QStringLiteral("mcp"), true, 1)}));
     QCOMPARE(activity.subtitle(), QStringLiteral("1 events"));
 }
 
@@ -222,8 +223,8 @@ void TestScreenshotsScenes::titleBarOfLiveData()
     Harness h(AppModel::Mode::snapshot, false);
     // No daemon to adopt: the model is nevertheless marked live.
     QVERIFY(!QCoro::waitFor(h.model->prepareForLiveSnapshots()));
-    h.model->setControlClient(std::make_shared<MockControlAPI>(false));
-    h.model->setConnection(ConnectionState::connected());
+    internals(*h.model).setControlClient(std::make_shared<MockControlAPI>(false));
+    internals(*h.model).setConnection(ConnectionState::connected());
     QVERIFY(h.model->isDaemonReachable());
     SnapshotTitleBar bar(*h.model, SidebarItem::overview());
     QCOMPARE(bar.subtitle(), QString());
@@ -246,7 +247,7 @@ void TestScreenshotsScenes::toolbarSymbolFollowsThePause()
     paused.cleanUp(sample.model);
     QCOMPARE(bar.pauseSymbol(), QStringLiteral("pause.circle"));
 
-    sample.model.setStatus(std::nullopt);
+    internals(sample.model).setStatus(std::nullopt);
     QCOMPARE(bar.pauseSymbol(), QStringLiteral("pause.circle"));
 }
 
@@ -269,7 +270,7 @@ void TestScreenshotsScenes::frameLeavesTheRestToTheContent()
 
     SampleModel sample;
     if (daemonLost)
-        sample.model.setConnection(ConnectionState::notRunning(DaemonProblem{QStringLiteral("Gone."), std::nullopt}));
+        internals(sample.model).setConnection(ConnectionState::notRunning(DaemonProblem{QStringLiteral("Gone."), std::nullopt}));
     auto *content = new QWidget;
     SnapshotWindowFrame frame(sample.model, SidebarItem::overview(), detailChrome, content);
     layOut(&frame, QSize(1200, 800));
@@ -331,14 +332,14 @@ void TestScreenshotsScenes::sidebarEntries()
     SampleModel sample;
     AppModel &model = sample.model;
     if (status == QLatin1String("none")) {
-        model.setStatus(std::nullopt);
+        internals(model).setStatus(std::nullopt);
     } else if (status == QLatin1String("empty")) {
         StatusResponse emptied = *model.status();
         emptied.vms.clear();
-        model.setStatus(emptied);
+        internals(model).setStatus(emptied);
     }
     if (!reachable)
-        model.setConnection(ConnectionState::notRunning());
+        internals(model).setConnection(ConnectionState::notRunning());
 
     SnapshotSidebar sidebar(model, selection);
     const QStringList expected = QStringList{QStringLiteral("Overview"), QStringLiteral("Activity"),
@@ -357,8 +358,8 @@ void TestScreenshotsScenes::sidebarRowsCarryAgentMarks()
     StatusResponse status = *model.status();
     for (VmEntry &vm : status.vms)
         vm.agent.paused = true;
-    model.setStatus(status);
-    model.setRecentAgentVMs({vmKey(ubuntuVM)});
+    internals(model).setStatus(status);
+    internals(model).setRecentAgentVMs({vmKey(ubuntuVM)});
 
     auto rowsOf = [](SnapshotSidebar &sidebar) {
         QHash<QString, VMSidebarRow *> rows;
@@ -377,7 +378,7 @@ void TestScreenshotsScenes::sidebarRowsCarryAgentMarks()
         QVERIFY(rows.value(QStringLiteral("Windows 11"))->showsPause());
     }
     status.policy.agentsPaused = true;
-    model.setStatus(status);
+    internals(model).setStatus(status);
     SnapshotSidebar sidebar(model, SidebarItem::overview());
     for (VMSidebarRow *row : rowsOf(sidebar))
         QVERIFY2(!row->showsPause(), qPrintable(row->name()));
@@ -445,8 +446,8 @@ void TestScreenshotsScenes::menuBarRows()
         status.vms[0].state = QStringLiteral("stopping");
         status.vms[0].agent.paused = true;
     }
-    model.setStatus(status);
-    model.setRecentAgentVMs(setup == QLatin1String("working") ? QSet<QString>{vmKey(ubuntuVM)} : QSet<QString>{});
+    internals(model).setStatus(status);
+    internals(model).setRecentAgentVMs(setup == QLatin1String("working") ? QSet<QString>{vmKey(ubuntuVM)} : QSet<QString>{});
 
     MenuBarSnapshot scene(model);
     const QStringList expected = QStringList{model.menuHeadline() + QStringLiteral(" (disabled)"), QStringLiteral("---")}
@@ -551,7 +552,7 @@ void TestScreenshotsScenes::failedAgentEventIsSelected()
 
     SampleModel sample;
     AppModel &model = sample.model;
-    model.setFeed(feedOf(events));
+    internals(model).setFeed(feedOf(events));
     model.setActivitySelection(QStringLiteral("stale"));
     const SnapshotScene scene = SnapshotScenes::all().at(4);
     QCOMPARE(scene.name, QStringLiteral("05-activity"));
@@ -648,13 +649,13 @@ void TestScreenshotsScenes::sheetsFindAVMWithoutTheSampleOne()
     // The sheets take the model's record of the sample VM…
     StatusResponse status = *model.status();
     status.vms[0].name = QStringLiteral("Renamed");
-    model.setStatus(status);
+    internals(model).setStatus(status);
     QCOMPARE(titles(), (QStringList{QStringLiteral("Take a Snapshot of “Renamed”"),
                                     QStringLiteral("Sign-in Password for “Renamed”")}));
 
     // …and the first fixture VM when the model does not know it.
     status.vms.removeFirst();
-    model.setStatus(status);
+    internals(model).setStatus(status);
     QVERIFY(!model.vm(windowsVM));
     const QString fixture = MockFixtures::vms().first().entry.name;
     QCOMPARE(titles(), (QStringList{QStringLiteral("Take a Snapshot of “") + fixture + QStringLiteral("”"),

@@ -8,6 +8,7 @@
 #include "model/NotificationCenter.h"
 #include "model/NotificationService.h"
 #include "shell/Components.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
 #include "support/ManualClock.h"
@@ -164,11 +165,11 @@ void TestSettings::portText()
             status.daemon = DaemonStatus{};
         if (running)
             status.daemon->port = *running;
-        h.model->apply(status);
+        internals(*h.model).apply(status);
     } else if (running) {
         DaemonInfo info;
         info.port = *running;
-        h.model->setDaemonInfo(info);
+        internals(*h.model).setDaemonInfo(info);
     }
     QCOMPARE(SettingsView::portText(*h.model), expected);
     SettingsView view(*h.model, false);
@@ -191,7 +192,7 @@ void TestSettings::controlsFollowReachability()
     Connected h;
     StatusResponse status = *h.status();
     status.policy.notifyOnAgentStart = false;
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     if (!reachable)
         h.setConnection(ConnectionState::notRunning());
     if (!keepStatus)
@@ -287,7 +288,7 @@ void TestSettings::backgroundSwitchShowsWorkUnderWay()
     QFETCH(bool, startOn);
     QFETCH(QString, progress);
     Connected h(AppModel::Mode::mock);
-    h.model->assignKeepRunningInBackground(startOn);
+    internals(*h.model).assignKeepRunningInBackground(startOn);
     SettingsView view(*h.model, true);
     QCheckBox *toggle = view.backgroundSwitch();
     QVERIFY(!view.progressRow()->isVisibleTo(&view));
@@ -319,11 +320,11 @@ void TestSettings::backgroundSwitchNeedsToolOnlyInLiveMode()
     QFETCH(AppModel::Mode, mode);
     QFETCH(bool, enabled);
     Connected h(mode);
-    h.model->setCLILocation(std::nullopt);
+    internals(*h.model).setCLILocation(std::nullopt);
     SettingsView view(*h.model, true);
     QCOMPARE(view.backgroundSwitch()->isEnabled(), enabled);
     if (mode == AppModel::Mode::live) {
-        h.model->setCLILocation(CLILocation{QStringLiteral("/usr/bin/true"), CLILocation::Source::standardLocation});
+        internals(*h.model).setCLILocation(CLILocation{QStringLiteral("/usr/bin/true"), CLILocation::Source::standardLocation});
         QVERIFY(view.backgroundSwitch()->isEnabled());
     }
 }
@@ -430,7 +431,7 @@ void TestSettings::sizeOutsideRangeShownUnchanged()
     Connected h;
     StatusResponse status = *h.status();
     status.policy.screenshotMaxWidth = 5000;
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     SettingsView view(*h.model, true);
     QCOMPARE(view.widthField()->textField()->text(), QStringLiteral("5000"));
     // Even "up" brings a value held outside the range back into it.
@@ -448,7 +449,7 @@ void TestSettings::sizeFieldLeftWithoutTypingSendsNothing()
     Connected h;
     StatusResponse status = *h.status();
     status.policy.screenshotMaxHeight = 4000;
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     SettingsView view(*h.model, true);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -500,12 +501,12 @@ void TestSettings::toolSection()
     Connected h(mode);
     if (!toolInHome.isEmpty()) {
         QVERIFY(writeTool(home.filePath(toolInHome), 0755));
-        h.model->setCLILocation(CLILocation{home.filePath(toolInHome), CLILocation::Source::standardLocation});
+        internals(*h.model).setCLILocation(CLILocation{home.filePath(toolInHome), CLILocation::Source::standardLocation});
     } else {
-        h.model->setCLILocation(std::nullopt);
+        internals(*h.model).setCLILocation(std::nullopt);
     }
     if (!storedChoice.isEmpty())
-        h.model->setCLIPathOverride(storedChoice);
+        internals(*h.model).setCLIPathOverride(storedChoice);
     h.setError(ErrorScope::cli(), QStringLiteral("Earlier failure"));
 
     SettingsView view(*h.model, false);
@@ -556,7 +557,7 @@ void TestSettings::chooserStartFolder()
     Connected h;
     if (localBinExists)
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".local/bin")));
-    h.model->setCLILocation(toolFound ? std::optional(CLILocation{home.filePath("tools/quorvex"), CLILocation::Source::userChoice})
+    internals(*h.model).setCLILocation(toolFound ? std::optional(CLILocation{home.filePath("tools/quorvex"), CLILocation::Source::userChoice})
                                       : std::nullopt);
     FakeDesktop *desktop = installFakeDesktop();
     SettingsView view(*h.model, false);
@@ -693,7 +694,7 @@ void TestSettings::aboutAndLegal()
     QVERIFY(view.daemonVersionRow()->isVisibleTo(&view) == h.model->daemonVersion().has_value());
     StatusResponse status = *h.status();
     status.version = QStringLiteral("2.3.4");
-    h.model->apply(status);
+    internals(*h.model).apply(status);
     QVERIFY(view.daemonVersionRow()->isVisibleTo(&view));
     QCOMPARE(view.daemonVersionLabel()->text(), QStringLiteral("2.3.4"));
     h.clearStatus();
@@ -720,7 +721,7 @@ void TestSettings::sampleDataForm()
 {
     Harness h(AppModel::Mode::snapshot, false);
     QCoro::waitFor(h.model->prepareForSnapshots());
-    h.model->setCLILocation(std::nullopt);
+    internals(*h.model).setCLILocation(std::nullopt);
     SettingsView view(*h.model, false);
     QCOMPARE(view.locationShown(), QStringLiteral("Not used with sample data"));
     QVERIFY(!view.cliButtonRow()->isEnabled());

@@ -8,6 +8,7 @@
 #include "shell/Theme.h"
 #include "settings/LegalSheet.h"
 #include "mock/MockFixtures.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 
 #include <QApplication>
@@ -451,8 +452,8 @@ void TestSettingsDiagnostics::renderViews()
                                                       "[{\"name\":\"Guest tools\",\"status\":\"fail\",\"detail\":\"Not installed\"},"
                                                       "{\"name\":\"Agent\",\"status\":\"pending\"}]")));
     h.setError(ErrorScope::policy(), QStringLiteral("Couldn’t change the policy: the daemon answered 409."));
-    h.model->setCLILocation(CLILocation{QDir::homePath() + QStringLiteral("/.local/bin/quorvex"), CLILocation::Source::standardLocation});
-    h.model->setCLIPathOverride(QStringLiteral("~/tools/quorvex"));
+    internals(*h.model).setCLILocation(CLILocation{QDir::homePath() + QStringLiteral("/.local/bin/quorvex"), CLILocation::Source::standardLocation});
+    internals(*h.model).setCLIPathOverride(QStringLiteral("~/tools/quorvex"));
     SettingsView form(*h.model, true);
     form.resize(640, 1700);
     SettingsWindowContent window(*h.model);

@@ -7,6 +7,7 @@
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
 #include "shell/Theme.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 
 #include <QAbstractButton>
@@ -20,8 +21,6 @@
 #include <QCoro/QCoroTask>
 
 using namespace ModelTest;
-
-Q_DECLARE_METATYPE(ConnectionState)
 
 namespace {
 
@@ -121,7 +120,7 @@ void ShellAppTest::menuBarExtraLog()
 {
     LogCapture log;
     Harness h(AppModel::Mode::live, false);
-    h.model->setCachedShowMenuBar(true);
+    internals(*h.model).setCachedShowMenuBar(true);
     MenuBarExtra extra(*h.model, {});
     QCOMPARE(log.count(QStringLiteral("Menu bar extra inserted")), 1);
 

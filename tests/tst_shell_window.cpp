@@ -7,6 +7,7 @@
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
 #include "shell/Theme.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 
 #include <QAccessible>
@@ -23,8 +24,6 @@
 #include <QCoro/QCoroTask>
 
 using namespace ModelTest;
-
-Q_DECLARE_METATYPE(ConnectionState)
 
 namespace {
 
@@ -217,7 +216,7 @@ void ShellWindowTest::titles()
                                          std::nullopt, QStringLiteral("vm_list"), QString::number(i), true, std::nullopt,
                                          std::nullopt);
         feed.ingest(batch, true);
-        h.model->setFeed(feed);
+        internals(*h.model).setFeed(feed);
     }
     h.model->setSelection(selection);
     MainWindow window(*h.model);
@@ -236,14 +235,14 @@ void ShellWindowTest::sidebarRows()
     QVERIFY(!row->showsSparkle());
 
     // Control off wins over paused; paused shows the orange mark.
-    h.model->updateVM(vm1, [](VmEntry &vm) { vm.agent.agentControl = false; vm.agent.paused = true; });
+    internals(*h.model).updateVM(vm1, [](VmEntry &vm) { vm.agent.agentControl = false; vm.agent.paused = true; });
     QCOMPARE(row->statusLine(), QStringLiteral("Running · agents off"));
-    h.model->updateVM(vm1, [](VmEntry &vm) { vm.agent.agentControl = true; });
+    internals(*h.model).updateVM(vm1, [](VmEntry &vm) { vm.agent.agentControl = true; });
     QCOMPARE(row->statusLine(), QStringLiteral("Running · agents paused"));
     QVERIFY(row->showsPause());
 
     // Agent activity beats everything; the lookup normalises the identifier.
-    h.model->setRecentAgentVMs({vmKey(vm1)});
+    internals(*h.model).setRecentAgentVMs({vmKey(vm1)});
     QCOMPARE(row->statusLine(), QStringLiteral("Agent working"));
     QVERIFY(row->showsSparkle());
 
@@ -252,7 +251,7 @@ void ShellWindowTest::sidebarRows()
     policy.agentsPaused = true;
     StatusResponse status = *h.status();
     status.policy = policy;
-    h.model->setStatus(status);
+    internals(*h.model).setStatus(status);
     QVERIFY(!sidebar.rowFor(vm1)->showsPause());
     // A screen reader hears the row as one element.
     QListWidgetItem *vmItem = nullptr;
@@ -296,7 +295,7 @@ void ShellWindowTest::sidebarPlaceholder()
 
     Harness h(AppModel::Mode::live, false);
     if (emptyStatus)
-        h.model->setStatus(StatusResponse{});
+        internals(*h.model).setStatus(StatusResponse{});
     h.setConnection(connection);
     SidebarView sidebar(*h.model);
     QList<QListWidgetItem *> found = sidebar.list()->findItems(text, Qt::MatchExactly);
@@ -364,7 +363,7 @@ void ShellWindowTest::footer()
     DaemonInfo info;
     info.port = 4100;
     info.version = QStringLiteral("0.9.1");
-    h.model->setDaemonInfo(info);
+    internals(*h.model).setDaemonInfo(info);
     if (client)
         h.installClient();
     h.setConnection(connection);
@@ -413,7 +412,7 @@ void ShellWindowTest::connectionNotice()
     Harness h(AppModel::Mode(mode), data);
     h.setConnection(connection);
     if (busyStart)
-        h.model->insertBusy(BusyKey::daemonStart());
+        internals(*h.model).insertBusy(BusyKey::daemonStart());
     NoticeStack stack(*h.model);
     QCOMPARE(!stack.connectionNotice()->isHidden(), !title.isEmpty());
     QVERIFY(stack.pausedNotice()->isHidden());
@@ -503,7 +502,7 @@ void ShellWindowTest::waitingPage()
     Harness h(AppModel::Mode(mode), false);
     h.setConnection(connection);
     if (busyStart)
-        h.model->insertBusy(BusyKey::daemonStart());
+        internals(*h.model).insertBusy(BusyKey::daemonStart());
     WaitingForDaemonView page(*h.model);
     QCOMPARE(page.title(), title);
     QCOMPARE(page.detail(), detail);
@@ -561,9 +560,9 @@ void ShellWindowTest::toolbar()
     // Not reachable: no pausing; Refresh stays unless a refresh runs.
     QVERIFY(!pause->isEnabled());
     QVERIFY(refresh->isEnabled());
-    h.model->insertBusy(BusyKey::refreshing());
+    internals(*h.model).insertBusy(BusyKey::refreshing());
     QVERIFY(!refresh->isEnabled());
-    h.model->removeBusy(BusyKey::refreshing());
+    internals(*h.model).removeBusy(BusyKey::refreshing());
 
     // Reachable without a status: enabled, in its pause form.
     h.installClient();
@@ -572,7 +571,7 @@ void ShellWindowTest::toolbar()
     QCOMPARE(pause->property("symbol").toString(), QStringLiteral("pause.circle"));
 
     // With a status: pressing pauses at once and turns into Resume.
-    h.model->apply(*decodeJson<StatusResponse>(StandIn::statusBody(2)));
+    internals(*h.model).apply(*decodeJson<StatusResponse>(StandIn::statusBody(2)));
     pause->trigger();
     QCOMPARE(pause->property("symbol").toString(), QStringLiteral("play.circle"));
     QCOMPARE(accessibleName(pauseButton), QStringLiteral("Resume Agents"));
@@ -625,7 +624,7 @@ void ShellWindowTest::menuCommands()
 
     // Reachable: diagnostics twice raise the request by two, on the settings page.
     h.installClient();
-    h.model->apply(*decodeJson<StatusResponse>(StandIn::statusBody(2)));
+    internals(*h.model).apply(*decodeJson<StatusResponse>(StandIn::statusBody(2)));
     h.setConnection(ConnectionState::connected());
     QVERIFY(commands.pauseAll()->isEnabled());
     QVERIFY(commands.runDiagnostics()->isEnabled());
@@ -684,8 +683,8 @@ void ShellWindowTest::goToVMs()
 void ShellWindowTest::menuBarSnapshot()
 {
     Connected h;
-    h.model->updateVM(vm1, [](VmEntry &vm) { vm.ip = QStringLiteral("10.0.0.5"); });
-    h.model->updateVM(vm2, [](VmEntry &vm) { vm.state = QStringLiteral("stopped"); vm.ip = QStringLiteral("10.0.0.6"); });
+    internals(*h.model).updateVM(vm1, [](VmEntry &vm) { vm.ip = QStringLiteral("10.0.0.5"); });
+    internals(*h.model).updateVM(vm2, [](VmEntry &vm) { vm.state = QStringLiteral("stopped"); vm.ip = QStringLiteral("10.0.0.6"); });
     const MenuBarMenuModel snapshot(*h.model);
     QVERIFY(snapshot.connected);
     QVERIFY(!snapshot.canStartDaemon);
@@ -697,7 +696,7 @@ void ShellWindowTest::menuBarSnapshot()
 
     // Equal values, equal snapshots; any VM field makes them differ.
     QVERIFY(MenuBarMenuModel(*h.model) == snapshot);
-    h.model->updateVM(vm2, [](VmEntry &vm) { vm.agent.paused = true; });
+    internals(*h.model).updateVM(vm2, [](VmEntry &vm) { vm.agent.paused = true; });
     QVERIFY(!(MenuBarMenuModel(*h.model) == snapshot));
 
     struct Row { const char *state; std::optional<PowerAction> action; };
@@ -744,10 +743,10 @@ void ShellWindowTest::menuBarMenu()
 
     Harness h(AppModel::Mode(mode), true);
     if (emptyVMs)
-        h.model->setStatus(StatusResponse{});
+        internals(*h.model).setStatus(StatusResponse{});
     h.setConnection(connection);
     if (busyStart)
-        h.model->insertBusy(BusyKey::daemonStart());
+        internals(*h.model).insertBusy(BusyKey::daemonStart());
     QMenu menu;
     int opened = 0, quits = 0;
     buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {[&] { ++opened; }, {}, [&] { ++quits; }});
@@ -764,8 +763,8 @@ void ShellWindowTest::menuBarMenu()
 void ShellWindowTest::menuBarVMSubmenu()
 {
     Connected h;
-    h.model->updateVM(vm2, [](VmEntry &vm) { vm.name = QStringLiteral("R&D"); vm.agent.paused = true; });
-    h.model->setRecentAgentVMs({vmKey(vm1)});
+    internals(*h.model).updateVM(vm2, [](VmEntry &vm) { vm.name = QStringLiteral("R&D"); vm.agent.paused = true; });
+    internals(*h.model).setRecentAgentVMs({vmKey(vm1)});
     QMenu menu;
     int opened = 0;
     buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {[&] { ++opened; }, {}, {}});
@@ -807,7 +806,6 @@ void ShellWindowTest::windowFlags()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(h.model->mainWindowVisible());
-    QVERIFY(h.model->openMainWindow);
     window.close();
     QTRY_VERIFY(!h.model->mainWindowVisible());
     // The model reopens the window it was given.
@@ -829,7 +827,7 @@ void ShellWindowTest::renderWindows()
     {
         Harness h(AppModel::Mode::snapshot, false);
         QCoro::waitFor(h.model->prepareForSnapshots());
-        h.model->setRecentAgentVMs({vmKey(QString::fromLatin1(MockFixtures::ubuntuUuid))});
+        internals(*h.model).setRecentAgentVMs({vmKey(QString::fromLatin1(MockFixtures::ubuntuUuid))});
         MainWindow window(*h.model);
         AppCommands commands(*h.model, window.menuBar(), {});
         save(&window, QStringLiteral("main-sample"));
@@ -855,7 +853,7 @@ void ShellWindowTest::renderWindows()
         h.setConnection(ConnectionState::starting());
         save(&window, QStringLiteral("main-starting"));
         h.model->setSelection(SidebarItem::vm(QStringLiteral("gone")));
-        h.model->setStatus(StatusResponse{});
+        internals(*h.model).setStatus(StatusResponse{});
         h.setConnection(ConnectionState::connected());
         save(&window, QStringLiteral("main-missing-vm"));
         DaemonProblemDetails details(problem(true), {});

@@ -21,7 +21,7 @@ struct PageHarness : ModelTest::Harness {
     explicit PageHarness(AppModel::Mode mode = AppModel::Mode::live)
         : ModelTest::Harness(mode, true)
     {
-        model->setConnection(ConnectionState::connected());
+        internals(*model).setConnection(ConnectionState::connected());
         model->setMainWindowKey(true);
     }
 
@@ -30,7 +30,7 @@ struct PageHarness : ModelTest::Harness {
     {
         StatusResponse changed = *status();
         change(changed.vms[index]);
-        model->apply(changed);
+        internals(*model).apply(changed);
     }
     void setUnreachable() { setConnection(ConnectionState::notRunning(std::nullopt)); }
     // "METHOD target" of the requests that are not status polls.

@@ -1,3 +1,4 @@
+#include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
 #include "shell/Components.h"
@@ -98,7 +99,7 @@ void TestVMInside::rowsFollowTheDetails()
     QFETCH(QStringList, expectedTexts);
     QFETCH(QStringList, absentTexts);
     InsideHarness h;
-    h.model->setInside(info(urls, hasToken ? std::optional(insideToken) : std::nullopt), vm1);
+    internals(*h.model).setInside(info(urls, hasToken ? std::optional(insideToken) : std::nullopt), vm1);
     InsideAgentSection section(*h.model, h.vm());
     const QStringList texts = labelTexts(&section);
     for (const QString &t : expectedTexts)
@@ -137,11 +138,11 @@ void TestVMInside::withoutDetailsSaysWhy()
     QFETCH(bool, retry);
     InsideHarness h;
     if (situation == "loading")
-        h.model->insertBusy(BusyKey::insideLoad(vm1));
+        internals(*h.model).insertBusy(BusyKey::insideLoad(vm1));
     if (situation == "failed" || situation == "dismissed")
         h.setError(ErrorScope::inside(vm1), "The guest agent isn’t answering.");
     if (situation == "dismissed")
-        h.model->removeError(ErrorScope::inside(vm1));
+        internals(*h.model).removeError(ErrorScope::inside(vm1));
     if (situation == "unreachable")
         h.setUnreachable();
     InsideAgentSection section(*h.model, h.vm());
@@ -178,14 +179,14 @@ void TestVMInside::pageShowsLoadingUntilItsLoadEnds()
 void TestVMInside::detailsThatGoAwayLeaveOneLine()
 {
     InsideHarness h;
-    h.model->setInside(info({}), vm1);
+    internals(*h.model).setInside(info({}), vm1);
     InsideAgentSection section(*h.model, h.vm());
-    h.model->insertBusy(BusyKey::insideLoad(vm1));
-    h.model->setInside(std::nullopt, vm1);
+    internals(*h.model).insertBusy(BusyKey::insideLoad(vm1));
+    internals(*h.model).setInside(std::nullopt, vm1);
     QVERIFY(showsText(&section, "Loading connection details…"));
     QVERIFY(!showsText(&section, "Connection details aren’t loaded."));
     QVERIFY(!showsText(&section, "Token"));
-    h.model->removeBusy(BusyKey::insideLoad(vm1));
+    internals(*h.model).removeBusy(BusyKey::insideLoad(vm1));
     QVERIFY(!showsText(&section, "Loading connection details…"));
     QVERIFY(showsText(&section, "Connection details aren’t loaded."));
 }
@@ -208,7 +209,7 @@ void TestVMInside::setupButtonsNeedARunningVM()
     QFETCH(QString, caption);
     InsideHarness h;
     h.setVM(0, [&](VmEntry &vm) { vm.state = state; });
-    h.model->setInside(info({}), vm1);
+    internals(*h.model).setInside(info({}), vm1);
     InsideAgentSection section(*h.model, h.vm());
     for (const QString &id : {"claude-code", "codex", "gemini"})
         QCOMPARE(section.setupButton(id)->isEnabled(), enabled);
@@ -239,7 +240,7 @@ void TestVMInside::setupRunsOnceAndShowsItsResult()
     QFETCH(QString, detail);
     QFETCH(QString, shownLog);
     InsideHarness h;
-    h.model->setInside(info({}), vm1);
+    internals(*h.model).setInside(info({}), vm1);
     h.daemon.setRoute("POST", insidePath + "/setup", reply.after(200ms));
     ClipboardSpy clipboard;
     InsideAgentSection section(*h.model, h.vm());
@@ -290,7 +291,7 @@ void TestVMInside::resultSheetGoesByPresenceNotContent()
 void TestVMInside::setupOutlivesItsSection()
 {
     InsideHarness h;
-    h.model->setInside(info({}), vm1);
+    internals(*h.model).setInside(info({}), vm1);
     h.daemon.setRoute("POST", insidePath + "/setup", Reply::json(R"({"ok":true})").after(200ms));
     auto section = std::make_unique<InsideAgentSection>(*h.model, h.vm());
     section->setupButton("claude-code")->click();
@@ -307,10 +308,10 @@ void TestVMInside::snippetsAreMaskedButCopiedInFull()
     DaemonInfo daemon;
     daemon.controlToken = "qvx_control-77";
     daemon.hostToken = QString("qvxh_host-88");
-    h.model->setDaemonInfo(daemon);
+    internals(*h.model).setDaemonInfo(daemon);
     const QString snippet = "claude mcp add quorvex --header \"X-Token: " + insideToken
         + "\" --header \"Authorization: Bearer unknown-token\" # qvxh_host-88";
-    h.model->setInside(info({}, insideToken, {{"claude-code", snippet}, {"json", "{}"}}), vm1);
+    internals(*h.model).setInside(info({}, insideToken, {{"claude-code", snippet}, {"json", "{}"}}), vm1);
     ClipboardSpy clipboard;
     InsideAgentSection section(*h.model, h.vm());
     QVERIFY(!section.snippetPicker()->isVisibleTo(&section)); // collapsed by default
@@ -366,7 +367,7 @@ void TestVMInside::manualSetupOpensByItselfOnlyInSampleScenes()
     QFETCH(AppModel::Mode, mode);
     QFETCH(bool, open);
     PageHarness h(mode);
-    h.model->setInside(info({}, insideToken, {{"codex", "x"}}), vm1);
+    internals(*h.model).setInside(info({}, insideToken, {{"codex", "x"}}), vm1);
     InsideAgentSection section(*h.model, h.vm());
     QCOMPARE(section.snippetPicker()->isVisibleTo(&section), open);
 }
@@ -374,7 +375,7 @@ void TestVMInside::manualSetupOpensByItselfOnlyInSampleScenes()
 void TestVMInside::rotationAsksFirstAndSelfManageSendsItsField()
 {
     InsideHarness h;
-    h.model->setInside(info({}), vm1);
+    internals(*h.model).setInside(info({}), vm1);
     h.daemon.setRoute("POST", insidePath + "/rotate", Reply::json(R"({"token":"qvxi_rotated-0001"})").after(200ms));
     h.daemon.setRoute("POST", ModelTest::vm1Path + "/agent", Reply::json(R"({"inside_self_manage":true})"));
     InsideAgentSection section(*h.model, h.vm());
@@ -403,7 +404,7 @@ void TestVMInside::rotationAsksFirstAndSelfManageSendsItsField()
 void TestVMInside::unreachableDaemonDisablesTheSection()
 {
     InsideHarness h;
-    h.model->setInside(info({"http://10.211.55.2:7865/mcp"}), vm1);
+    internals(*h.model).setInside(info({"http://10.211.55.2:7865/mcp"}), vm1);
     InsideAgentSection section(*h.model, h.vm());
     QVERIFY(section.form()->isEnabled());
     h.setUnreachable();

@@ -1,3 +1,4 @@
+#include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
 #include "daemon/VmKey.h"
@@ -122,7 +123,7 @@ void TestVMPage::loadsSnapshotsAndHistoryThenInside()
     h.model->setMainWindowKey(false);
     h.setVM(0, [&](VmEntry &vm) { vm.agent.insideAgent = insideAgent; });
     if (insideHeld)
-        h.model->setInside(InsideInfo{true, QString("qvxi_held"), {}, {}}, vm1);
+        internals(*h.model).setInside(InsideInfo{true, QString("qvxi_held"), {}, {}}, vm1);
     // History answers last, so the inside load must wait for it.
     h.daemon.setRoute("GET", vmPath + "/snapshots", Reply::json(R"([{"id":"s1","name":"First"}])"));
     h.daemon.setRoute("GET", "/api/activity", Reply::json(R"({"events":[]})").after(200ms));
@@ -172,7 +173,7 @@ void TestVMPage::vanishingVMEmptiesThePageAndCancelsItsLoads()
 
     StatusResponse without = *h.status();
     without.vms.removeFirst();
-    h.model->apply(without);
+    internals(*h.model).apply(without);
     QVERIFY(!page.showsVM());
     QVERIFY(page.findChildren<QWidget *>().isEmpty());
     // The cancelled load stores nothing: no failure, still not loaded.
@@ -315,7 +316,7 @@ void TestVMPage::addressAndAgentWorking()
     header.setVM(h.vm());
     QVERIFY(showsText(&header, "None"));
 
-    h.model->setRecentAgentVMs({vmKey(vm1)});
+    internals(*h.model).setRecentAgentVMs({vmKey(vm1)});
     QVERIFY(header.findChild<Tag *>()->isVisibleTo(&header));
     QCOMPARE(header.findChild<Tag *>()->text(), QString("Agent working"));
     QCOMPARE(header.findChild<StateBadge *>()->accessibleName(), QString("Power state: Shut down"));
@@ -325,10 +326,10 @@ void TestVMPage::everyControlHasAnAccessibleName()
 {
     PageHarness h;
     h.setVM(0, [](VmEntry &vm) { vm.agent.insideAgent = true; });
-    h.model->setInside(InsideInfo{true, QString("qvxi_token-1234"), {"http://10.211.55.2:7865/mcp"},
+    internals(*h.model).setInside(InsideInfo{true, QString("qvxi_token-1234"), {"http://10.211.55.2:7865/mcp"},
                                   {{"codex", "codex mcp add"}, {"json", "{}"}}},
                        vm1);
-    h.model->setSnapshots(SnapshotsState{{VMSnapshot{"s1", "First", std::nullopt, true, std::nullopt}}, true}, vm1);
+    internals(*h.model).setSnapshots(SnapshotsState{{VMSnapshot{"s1", "First", std::nullopt, true, std::nullopt}}, true}, vm1);
     h.setError(ErrorScope::power(vm1), "Power failed.");
     VMDetailView page(*h.model, vm1);
     page.insideSection()->manualSetupToggle()->click();
@@ -403,12 +404,12 @@ void TestVMPage::switchRulesFollowTheModel()
 
     StatusResponse paused = *h.status();
     paused.policy.agentsPaused = true;
-    h.model->apply(paused);
+    internals(*h.model).apply(paused);
     ToggleRow *takeBack = section->toggle("Take back control");
     QVERIFY(!takeBack->isEnabled());
     QCOMPARE(takeBack->description(), QString("All agents are paused from Overview, so this VM is paused too."));
     paused.policy.agentsPaused = false;
-    h.model->apply(paused);
+    internals(*h.model).apply(paused);
     QVERIFY(takeBack->isEnabled());
     QCOMPARE(takeBack->description(),
              QString("Pauses agents on this VM until you turn this off. Nothing else changes."));

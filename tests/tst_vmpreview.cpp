@@ -1,3 +1,4 @@
+#include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
 #include "vm/ScreenPreviewView.h"
@@ -237,9 +238,9 @@ void TestVMPreview::badgeAndCaptionFollowTheProblem()
     ScreenPreview preview(*h.model, h.vm());
     QImage image(1600, 900, QImage::Format_RGB32);
     image.fill(Qt::blue);
-    h.model->setScreen(ScreenFrame{image, h.clock->now()}, std::nullopt, vm1);
+    internals(*h.model).setScreen(ScreenFrame{image, h.clock->now()}, std::nullopt, vm1);
     h.model->setMainWindowKey(true);
-    h.model->setScreen(std::nullopt,
+    internals(*h.model).setScreen(std::nullopt,
                        failed ? ScreenProblem::failed("The capture timed out.") : ScreenProblem::notRunning(), vm1);
     QVERIFY(preview.isShowingImage());
     QCOMPARE(preview.badge()->text(), QString("Paused"));
@@ -254,7 +255,7 @@ void TestVMPreview::storedFrameOfStoppedVMIsNotShown()
     h.model->setMainWindowKey(false);
     h.setVM(0, [](VmEntry &vm) { vm.state = "stopped"; });
     QImage image(1600, 900, QImage::Format_RGB32);
-    h.model->setScreen(ScreenFrame{image, h.clock->now()}, std::nullopt, vm1);
+    internals(*h.model).setScreen(ScreenFrame{image, h.clock->now()}, std::nullopt, vm1);
     ScreenPreview preview(*h.model, h.vm());
     QVERIFY(!preview.isShowingImage());
     QVERIFY(!preview.badge()->isVisibleTo(&preview));

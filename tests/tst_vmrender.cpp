@@ -1,3 +1,4 @@
+#include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
 #include "mock/MockFixtures.h"
@@ -48,7 +49,7 @@ void TestVMRender::rendersEveryState()
             if (vm.uuid == uuid)
                 vm.state = state;
         }
-        h.model->apply(changed);
+        internals(*h.model).apply(changed);
     }
     VMDetailView page(*h.model, uuid);
     QVERIFY(page.showsVM());
@@ -78,9 +79,9 @@ void TestVMRender::rendersTheSheets()
     const VmEntry vm = *h.model->vm(QString(MockFixtures::ubuntuUuid));
     SnapshotsSection snapshots(*h.model, vm);
     PasswordSection password(*h.model, vm);
-    h.model->setError(ErrorScope::snapshots(vm.uuid), "The snapshot couldn’t be taken: not enough disk space.");
+    internals(*h.model).setError(ErrorScope::snapshots(vm.uuid), "The snapshot couldn’t be taken: not enough disk space.");
     TakeSnapshotSheet *take = snapshots.openTakeSheet();
-    h.model->setError(ErrorScope::snapshots(vm.uuid), "The snapshot couldn’t be taken: not enough disk space.");
+    internals(*h.model).setError(ErrorScope::snapshots(vm.uuid), "The snapshot couldn’t be taken: not enough disk space.");
     PasswordSheet *sign = password.openSheet();
     SetupResultSheet result(SetupReport{QUuid::createUuid(), "Codex", vm.name,
                                         SetupResult{true, std::nullopt,

@@ -1,3 +1,4 @@
+#include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
 #include "shell/Components.h"
@@ -299,7 +300,7 @@ void TestVMSnapshots::declinedTakeSaysWhy()
     if (unreachable)
         h.setUnreachable();
     else
-        h.model->insertBusy(BusyKey::snapshotOperation(vm1));
+        internals(*h.model).insertBusy(BusyKey::snapshotOperation(vm1));
     sheet->takeButton()->click();
     QCOMPARE(sheet->errorText(), message);
     QVERIFY(sheet->isVisible());

@@ -15,7 +15,6 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<QDateTime>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(ConnectionState)
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -46,3 +47,6 @@ private:
     Kind m_kind = Kind::checking;
     std::optional<DaemonProblem> m_problem;
 };
+
+// So it travels in a QVariant: queued connections, signal spies, test data rows.
+Q_DECLARE_METATYPE(ConnectionState)

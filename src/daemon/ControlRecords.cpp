@@ -212,6 +212,19 @@ VmAgent VmAgentPatch::applied(const VmAgent &agent) const
     return result;
 }
 
+VmAgent VmAgentPatch::reverted(const VmAgent &current, const VmAgent &earlier) const
+{
+    VmAgent result = current;
+    takeBack(result.agentControl, agentControl, earlier.agentControl);
+    takeBack(result.paused, paused, earlier.paused);
+    takeBack(result.adminExec, adminExec, earlier.adminExec);
+    takeBack(result.insideAgent, insideAgent, earlier.insideAgent);
+    takeBack(result.insideSelfManage, insideSelfManage, earlier.insideSelfManage);
+    takeBack(result.autoCheckpoint, autoCheckpoint, earlier.autoCheckpoint);
+    takeBack(result.confirmDestructive, confirmDestructive, earlier.confirmDestructive);
+    return result;
+}
+
 ActivityEvent ActivityEvent::make(QString ts, QString session, qint64 pid, QString source,
                                   std::optional<QString> client, std::optional<QString> vm,
                                   std::optional<QString> vmName, QString action, QString summary, bool ok,

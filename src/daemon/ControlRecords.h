@@ -121,6 +121,9 @@ struct VmAgentPatch {
 
     QJsonObject toJson() const;
     VmAgent applied(const VmAgent &agent) const;
+    // The current settings with every set field taken back from `earlier`,
+    // so that changes made meanwhile to other fields survive an undo.
+    VmAgent reverted(const VmAgent &current, const VmAgent &earlier) const;
 };
 
 // One logged action of an agent, the user or the command line.

@@ -1,6 +1,6 @@
 #include "daemon/NetworkAccess.h"
 
-#include "daemon/HTTPControlClient.h"
+#include "daemon/HTTPTransport.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -13,7 +13,7 @@ QNetworkAccessManager *sharedManager()
     static QPointer<QNetworkAccessManager> manager;
     if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
-        HTTPControlClient::makeSession(manager);
+        HTTPTransport::makeSession(manager);
     }
     return manager;
 }

@@ -5,6 +5,8 @@ namespace Symbols {
 namespace {
 
 struct Entry {
+    // The Breeze icon below the theme's folder; the build copies it into the
+    // views' resources, which draw it as ":/symbols/<name>.svg".
     QString file;
     bool keepsColours = false;
 };
@@ -31,11 +33,6 @@ const QSet<QString> &catalogue()
         return set;
     }();
     return names;
-}
-
-QString iconFile(const QString &name)
-{
-    return table().value(name).file;
 }
 
 bool keepsColours(const QString &name)

@@ -16,10 +16,6 @@ const QSet<QString> &catalogue();
 
 bool exists(const QString &name);
 
-// The Breeze icon (path below the theme's folder) that stands for a symbol,
-// or empty for a name outside the catalogue. The views draw it from their
-// resources as ":/symbols/<name>.svg".
-QString iconFile(const QString &name);
 // Whether the icon is drawn in its own colours instead of tinted.
 bool keepsColours(const QString &name);
 

@@ -5,23 +5,18 @@
 
 #include <memory>
 
-class MockBackend;
+class MockDaemonState;
 
-// The sample-data backend: answers every control-API operation from sample
-// state in memory, so the application runs without a daemon (`--mock`) and
-// still scenes can be drawn from stable data. Power transitions take time,
-// snapshots become current, tokens and sign-in passwords change, and with
-// simulated activity scripted agents add events as time passes.
+// The sample-data backend: answers every control-API operation from the
+// sample daemon in memory (MockDaemonState), so the application runs without
+// a daemon (`--mock`) and still scenes can be drawn from stable data.
 //
 // Lives on the UI thread like its caller. An operation waits only for its
 // simulated latency (with simulated activity on) and then runs to its answer
 // without interruption, so every check and change sees one consistent state.
-// Power transitions finish in tasks of their own that re-enter the state
-// after their delay; of several transitions of one VM only the latest
-// finishes, so a later action (a kill during a start) is never undone.
 //
 // An operation that is under way keeps the state alive until it answers, even
-// when this object is destroyed meanwhile; pending transitions do not.
+// when this object is destroyed meanwhile; pending power transitions do not.
 class MockControlAPI final : public ControlAPI {
 public:
     // Without a clock the backend keeps time with a BootClock of its own.
@@ -62,9 +57,6 @@ public:
     QCoro::Task<ControlResult<ActionResult>> disconnectAgent(QString id, CancellationToken cancel = {}) override;
     QCoro::Task<ControlResult<DoctorReport>> doctor(std::optional<QString> vm, CancellationToken cancel = {}) override;
 
-    // The most events the backend keeps; older ones are dropped.
-    static constexpr qsizetype eventCapacity = 2000;
-
 private:
-    std::shared_ptr<MockBackend> m_backend;
+    std::shared_ptr<MockDaemonState> m_state;
 };

@@ -320,12 +320,13 @@ std::optional<QByteArray> encode(const QImage &image, const char *format, int qu
     return data;
 }
 
-}
-
+// The requested width within 320–1920, at the screen's 16:10.
 QSize outputSize(qint64 requestedWidth)
 {
     const qint64 w = std::clamp<qint64>(requestedWidth, 320, 1920);
     return QSize(int(w), int(w * 5 / 8));
+}
+
 }
 
 QString clock(const QDateTime &instant, const QString &format)

@@ -32,7 +32,4 @@ std::optional<QByteArray> png(const QString &family, const QString &vmName, qint
 // date-time format letters.
 QString clock(const QDateTime &instant, const QString &format);
 
-// Output size for a requested width.
-QSize outputSize(qint64 requestedWidth);
-
 }

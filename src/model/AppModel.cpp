@@ -186,18 +186,6 @@ void AppModel::setBusy(QSet<BusyKey> busy)
         emit busyChanged();
 }
 
-void AppModel::setErrors(QHash<ErrorScope, QString> errors)
-{
-    if (assignIfChanged(m_errors, std::move(errors)))
-        emit errorsChanged();
-}
-
-void AppModel::setAgentMessages(QHash<QString, QString> messages)
-{
-    if (assignIfChanged(m_agentMessages, std::move(messages)))
-        emit agentMessagesChanged();
-}
-
 void AppModel::setActivityVMFilter(std::optional<QString> vmKey)
 {
     if (assignIfChanged(m_activityVMFilter, std::move(vmKey)))
@@ -288,6 +276,16 @@ void AppModel::removeError(const ErrorScope &scope)
 {
     m_errors.remove(scope);
     emit errorsChanged();
+}
+
+void AppModel::showError(const ErrorScope &scope, const QString &message)
+{
+    setError(scope, message);
+}
+
+void AppModel::dismissError(const ErrorScope &scope)
+{
+    removeError(scope);
 }
 
 void AppModel::setAgentMessage(const QString &agentId, const QString &message)
@@ -410,8 +408,6 @@ void AppModel::showMainWindow(std::optional<SidebarItem> selecting)
 {
     if (selecting)
         setSelection(std::move(selecting));
-    if (openMainWindow)
-        openMainWindow();
     emit raiseMainWindowRequested();
 }
 
@@ -486,6 +482,22 @@ bool AppModel::reportFailure(const ErrorScope &scope, const ControlAPIError &err
         return false;
     setError(scope, error.displayMessage());
     return true;
+}
+
+AppModel::Action::Action(AppModel *model, std::shared_ptr<ControlAPI> api, const BusyKey &key, ErrorScope scope)
+    : m_model(model)
+    , m_api(std::move(api))
+    , m_busy(model, key)
+    , m_scope(std::move(scope))
+{
+    m_model->removeError(m_scope);
+}
+
+std::optional<AppModel::Action> AppModel::beginAction(const BusyKey &key, const ErrorScope &scope)
+{
+    if (!m_api || m_busy.contains(key))
+        return std::nullopt;
+    return std::optional<Action>(std::in_place, this, m_api, key, scope);
 }
 
 // ---- recency and announcements

@@ -7,11 +7,11 @@
 #include "daemon/DaemonInfo.h"
 #include "daemon/DaemonSupervisor.h"
 #include "daemon/StatePaths.h"
-#include "model/ActivityFeed.h"
 #include "daemon/Clock.h"
+#include "daemon/VmKey.h"
+#include "model/ActivityFeed.h"
 #include "model/ModelTypes.h"
 #include "model/Preferences.h"
-#include "daemon/VmKey.h"
 
 #include <QHash>
 #include <QObject>
@@ -30,6 +30,12 @@ class NotificationService;
 // The one application state. Every page, the menu bar and the menu commands
 // read its observed properties (each with a change signal) and call its
 // operations; nothing else holds daemon data or the control client.
+//
+// The public side is what views may use: observed and derived values,
+// navigation and window state, and the user's actions. What the daemon
+// says is written only by the model itself (its loops, actions and the
+// connection life cycle); tests reach those writers through
+// AppModelTestAccess, rendered scenes through SceneStaging.
 //
 // Whole-value setters notify only when the new value differs; in-place
 // changes of a table or set (busy keys, error messages, per-VM tables)
@@ -72,7 +78,6 @@ public:
     // Constants fixed at construction.
     Mode mode() const { return m_mode; }
     const StatePaths &paths() const { return m_paths; }
-    DaemonSupervisor &supervisor();
     NotificationService &notifications() { return *m_notifications; }
     Preferences &preferences() { return *m_preferences; }
     Clock &clock() const { return *m_clockSource; }
@@ -108,142 +113,65 @@ public:
     bool mainWindowKey() const { return m_mainWindowKey; }
     bool settingsWindowVisible() const { return m_settingsWindowVisible; }
 
-    // Whole-value setters (change gate).
-    void setStatus(std::optional<StatusResponse> status);
-    void setConnection(ConnectionState state);
-    void setFeed(ActivityFeed feed);
+    // One VM's entries of the tables above.
+    std::optional<VmEntry> vm(const QString &identifier) const;
+    std::optional<ScreenFrame> screenFrame(const QString &vm) const;
+    std::optional<ScreenProblem> screenProblem(const QString &vm) const;
+    SnapshotsState snapshotsState(const QString &vm) const;
+    std::optional<InsideInfo> insideInfo(const QString &vm) const;
+
+    // Navigation and windows: values the views own and tell the model.
     void setSelection(std::optional<SidebarItem> item);
-    void setDaemonInfo(std::optional<DaemonInfo> info);
-    void setCLILocation(std::optional<CLILocation> location);
-    void setRepositoryHint(std::optional<QString> hint);
-    void setCLIPathOverride(std::optional<QString> path);
-    void assignKeepRunningInBackground(bool on);
-    void setCachedShowMenuBar(bool on);
-    void setBusy(QSet<BusyKey> busy);
-    void setErrors(QHash<ErrorScope, QString> errors);
     void setActivityVMFilter(std::optional<QString> vmKey);
     void setActivitySelection(std::optional<QString> eventId);
     void setDiagnosticsRequest(int value);
-    void setRecentAgentVMs(QSet<QString> keys);
-    void setAgentsActive(bool active);
-    void setClock(QDateTime time);
     void setMainWindowVisible(bool visible);
     void setMainWindowKey(bool key);
     void setSettingsWindowVisible(bool visible);
-    void setAgentMessages(QHash<QString, QString> messages);
-
-    // In-place changes: always notify.
-    void insertBusy(const BusyKey &key);
-    void removeBusy(const BusyKey &key);
-    void setError(const ErrorScope &scope, const QString &message);
-    void removeError(const ErrorScope &scope);
-    void setAgentMessage(const QString &agentId, const QString &message);
-    void removeAgentMessage(const QString &agentId);
-
-    // Status and per-VM tables.
-    void apply(const StatusResponse &status);
-    std::optional<VmEntry> vm(const QString &identifier) const;
-    void updateVM(const QString &identifier, const std::function<void(VmEntry &)> &change);
-    void setInside(std::optional<InsideInfo> info, const QString &vm);
-    void setSnapshots(SnapshotsState state, const QString &vm);
-    void setVMHistory(QList<ActivityEvent> events, const QString &vm);
-    void setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenProblem> problem, const QString &vm);
-    void setAgents(QList<AgentInfo> agents);
-    bool showMenuBar() const;
     // Optionally navigates, then asks for the main window to come forward
-    // (raiseMainWindowRequested, and the openMainWindow hook when set).
+    // (raiseMainWindowRequested).
     void showMainWindow(std::optional<SidebarItem> selecting = std::nullopt);
+
+    // Errors under a scope, as the pages show them: a failure a view found
+    // itself (a sheet closed before it could say so, a refused tool), and
+    // the user dismissing a message.
+    void showError(const ErrorScope &scope, const QString &message);
+    void dismissError(const ErrorScope &scope);
+
+    // Start-up, the daemon, refresh and quitting.
+    void start();
+    // Launches the daemon on the user's request.
+    void startDaemon();
+    // Looks for the command-line tool again and connects (starting the
+    // daemon when needed).
+    void recheckInstallation();
+    void refreshAll();
+    // Stops the daemon this app started, unless background running keeps it.
+    void prepareForTermination();
     // Daemon reachable: connected and holding a control client.
     bool isDaemonReachable() const;
 
-    // Start-up, loops and refresh.
-    void start();
-    void restartStatusLoop();
-    QCoro::Task<> refreshStatus(CancellationToken token = {});
-    QCoro::Task<> refreshActivity();
-    // Loads the MCP clients on this computer (also at start-up and after adoption).
+    // Loads the pages start: the MCP clients on this computer (also at
+    // start-up and after adoption), one VM's snapshot list newest first
+    // (also when activity shows it stale), its inside agent, its history
+    // and its screen.
     QCoro::Task<> loadAgents(CancellationToken cancel = {});
-    // Loads one VM's snapshot list, newest first (also when activity shows it stale).
     QCoro::Task<> loadSnapshots(QString vm, CancellationToken cancel = {});
+    QCoro::Task<> loadInside(QString vm, CancellationToken cancel = {});
+    QCoro::Task<> loadVMHistory(QString vm, CancellationToken cancel = {});
+    QCoro::Task<> refreshScreen(QString vm, CancellationToken cancel = {});
 
-    // Recency.
-    void recomputeRecency(const QDateTime &now);
-
-    // Connection life cycle.
-    void refreshCLILocation();
-    QCoro::Task<> establishConnection(bool autoStart);
-    QCoro::Task<bool> adoptRunningDaemon();
-    QCoro::Task<> launchDaemon();
-    void startDaemon();
-    QCoro::Task<> statusFailed(ControlAPIError error);
-    void daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit);
-    bool needsToStopDaemonOnQuit() const;
-    void prepareForTermination();
-
-    // The control client, or null. Not observed.
-    std::shared_ptr<ControlAPI> api() const { return m_api; }
-    // Installs a client without adoption: rendered scenes seeded from the
-    // sample backend, and tests.
-    void setControlClient(std::shared_ptr<ControlAPI> client)
-    {
-        m_api = std::move(client);
-        refreshDerivedValues();
-    }
-
-    qint64 mutationRevision() const { return m_mutationRevision; }
-    int consecutiveFailures() const;
-    Clock::Instant fastPollUntil() const { return m_fastPollUntil; }
-    void setFastPollUntil(Clock::Instant until) { m_fastPollUntil = until; }
-    Clock::Instant lastAutoRestart() const;
-    bool isStarted() const { return m_started; }
-    bool isTerminating() const;
-    bool isEstablishing() const;
-
-    // Set by the main window and the menu bar label; opens the window "main".
-    std::function<void()> openMainWindow;
-
-    // The shape every user action shares: a busy key held until the guard
-    // goes away (on every path), failures shown under an error scope, and
-    // the mutation counter raised around optimistic edits.
-    class BusyGuard final {
-    public:
-        BusyGuard(AppModel *model, BusyKey key);
-        BusyGuard(BusyGuard &&other) noexcept;
-        BusyGuard &operator=(BusyGuard &&) = delete;
-        BusyGuard(const BusyGuard &) = delete;
-        ~BusyGuard();
-
-    private:
-        QPointer<AppModel> m_model;
-        BusyKey m_key;
-        bool m_owned = true;
-    };
-    // Inserts `key`; with `testFirst`, gives nothing (and changes nothing)
-    // while the key is already held.
-    std::optional<BusyGuard> beginBusy(const BusyKey &key, bool testFirst = true);
-    // Stores the error's display message under `scope`; a cancellation shows
-    // nothing. Returns whether a message was stored.
-    bool reportFailure(const ErrorScope &scope, const ControlAPIError &error);
-    void raiseMutationRevision() { ++m_mutationRevision; }
-
-    // ---- User actions, derived values, refresh-all and seeding
-    // (AppModelActions.cpp, AppModelDerived.cpp, AppModelSeeding.cpp)
-public:
     // Policy, menu bar and screenshot size.
     void updatePolicy(const PolicyPatch &patch);
+    bool showMenuBar() const;
     void setShowMenuBar(bool show);
     // An absent value keeps the current one; the request goes out once the
     // user has stopped changing the size for a moment.
     void setScreenshotSize(std::optional<qint64> width, std::optional<qint64> height);
-    QCoro::Task<> refreshStatusIgnoringRevision();
 
-    // One VM: agent permissions, power, screen.
+    // One VM: agent permissions and power.
     void updateAgent(const QString &vm, const VmAgentPatch &patch);
     void power(PowerAction action, const QString &vm);
-    QCoro::Task<> refreshScreen(QString vm, CancellationToken cancel = {});
-    std::optional<ScreenFrame> screenFrame(const QString &vm) const;
-    std::optional<ScreenProblem> screenProblem(const QString &vm) const;
-    SnapshotsState snapshotsState(const QString &vm) const;
 
     // Snapshots; takeSnapshot gives true when the daemon took it.
     QCoro::Task<bool> takeSnapshot(QString vm, QString name, std::optional<QString> description);
@@ -252,29 +180,20 @@ public:
 
     // The agent inside a VM and the VM's sign-in password. The password is
     // handed to the daemon and kept nowhere.
-    std::optional<InsideInfo> insideInfo(const QString &vm) const;
-    QCoro::Task<> loadInside(QString vm, CancellationToken cancel = {});
     void rotateInsideToken(const QString &vm);
     QCoro::Task<SetupResult> setUpInside(QString vm, QString agent);
     // Absent on success, else the message to show.
     QCoro::Task<std::optional<QString>> setPassword(QString vm, QString user, QString password);
     void removePassword(const QString &vm);
 
-    // MCP clients, diagnostics, a VM's history.
+    // MCP clients and diagnostics.
     void connectAgent(const QString &id, bool connect);
     QCoro::Task<ControlResult<DoctorReport>> runDoctor(std::optional<QString> vm, CancellationToken cancel = {});
-    QCoro::Task<> loadVMHistory(QString vm, CancellationToken cancel = {});
 
     // Background running (the login item) and the command-line tool.
-    // (assignKeepRunningInBackground above only sets the observed flag.)
     void setKeepRunningInBackground(bool keep);
-    QCoro::Task<> waitForDaemonAfterInstall();
-    static QString describeFailure(const QString &command, const ProcessResult &result, const QString &tool);
     void chooseCLI(const QString &path);
     void resetCLIChoice();
-    void recheckInstallation();
-
-    void refreshAll();
 
     // Values the pages derive; computed on every read.
     bool hasData() const;
@@ -292,82 +211,6 @@ public:
     QCoro::Task<> prepareForSnapshots();
     QCoro::Task<bool> prepareForLiveSnapshots();
     bool liveSnapshot() const { return m_liveSnapshot; }
-
-private:
-    using SnapshotCall = std::function<QCoro::Task<ControlResult<ActionResult>>(ControlAPI &)>;
-    void setPolicy(const Policy &policy);
-    void storeCachedShowMenuBar(bool show);
-    void storeKeepRunningInBackground(bool keep);
-    QCoro::Task<> sendPolicyPatch(std::shared_ptr<ControlAPI> api, PolicyPatch patch, Policy kept);
-    QCoro::Task<> commitScreenshotSize(qint64 width, qint64 height, CancellationToken cancel);
-    QCoro::Task<> sendAgentPatch(std::shared_ptr<ControlAPI> api, QString vm, VmAgentPatch patch, VmAgent kept);
-    QCoro::Task<> sendPower(std::shared_ptr<ControlAPI> api, PowerAction action, QString vm);
-    void openFastPollWindow(std::chrono::milliseconds length);
-    QCoro::Task<bool> snapshotOperation(QString vm, SnapshotCall call);
-    QCoro::Task<> revertThenPoll(QString vm, QString id);
-    QCoro::Task<> sendRotation(std::shared_ptr<ControlAPI> api, QString vm);
-    QCoro::Task<> sendPasswordRemoval(std::shared_ptr<ControlAPI> api, QString vm);
-    QCoro::Task<> sendAgentConnection(std::shared_ptr<ControlAPI> api, QString id, bool connect);
-    QCoro::Task<> simulateBackgroundChange(bool keep);
-    QCoro::Task<> changeLoginItem(bool keep, QString tool);
-    void reconnectAfterToolChange();
-    QCoro::Task<> connectWithAutoStart();
-    QCoro::Task<> runRefreshAll();
-    // After the status: activity, agents, every VM's tables, the notification
-    // authorisation and the recency. False when the model went away meanwhile.
-    QCoro::Task<bool> loadSceneData();
-    QCoro::Task<> loadEveryVM();
-
-    // Held while a local edit of the status is not yet settled by the
-    // daemon (a debounce pause included): status answers are not applied
-    // meanwhile, or the old values would show again.
-    class EditInFlight final {
-    public:
-        explicit EditInFlight(AppModel *model);
-        EditInFlight(const EditInFlight &) = delete;
-        EditInFlight &operator=(const EditInFlight &) = delete;
-        ~EditInFlight();
-
-    private:
-        QPointer<AppModel> m_model;
-    };
-    int m_editsInFlight = 0;
-    // The status request under way, which later refreshes wait for.
-    std::shared_ptr<class Completion> m_statusRequest;
-
-    // One load of a VM's table (snapshots, inside agent, history, screen).
-    // Loads of one table may overlap: only the newest one's answer counts,
-    // and the busy key stays until the last of them ends.
-    class VMLoad final {
-    public:
-        VMLoad(AppModel *model, QString table, const QString &vm, std::optional<BusyKey> busy);
-        VMLoad(const VMLoad &) = delete;
-        VMLoad &operator=(const VMLoad &) = delete;
-        ~VMLoad();
-        bool isNewest() const;
-
-    private:
-        QPointer<AppModel> m_model;
-        QString m_slot;
-        std::optional<BusyKey> m_busy;
-        quint64 m_number = 0;
-    };
-    QHash<QString, quint64> m_vmLoadsStarted;
-    QHash<BusyKey, int> m_vmLoadsHoldingBusy;
-
-    CancellationToken m_screenshotSizeCommit;
-    // The agent-list load under way ends this; an agent change that finds a
-    // load running asks it for one more round and waits for its end.
-    std::shared_ptr<class Completion> m_agentsLoadEnd;
-    bool m_agentsReloadPending = false;
-    // Rounds of agent-list requests: started, and the last one answered.
-    quint64 m_agentsRoundsStarted = 0;
-    quint64 m_agentsRoundsAnswered = 0;
-    // Power requests in flight per VM identifier: a force stop may overlap a
-    // hung request, and the busy key lasts until the last one ends.
-    QHash<QString, int> m_powerRequests;
-    bool m_liveSnapshot = false;
-    // ---- end of user actions
 
 signals:
     void statusChanged();
@@ -428,6 +271,208 @@ signals:
     void raiseMainWindowRequested();
 
 private:
+    // Tests reach what follows through one accessor; rendered scenes stage
+    // the connection and the status through another.
+    friend class AppModelTestAccess;
+    friend class SceneStaging;
+
+    // Whole-value setters (change gate).
+    void setStatus(std::optional<StatusResponse> status);
+    void setConnection(ConnectionState state);
+    void setFeed(ActivityFeed feed);
+    void setDaemonInfo(std::optional<DaemonInfo> info);
+    void setCLILocation(std::optional<CLILocation> location);
+    void setRepositoryHint(std::optional<QString> hint);
+    void setCLIPathOverride(std::optional<QString> path);
+    void assignKeepRunningInBackground(bool on);
+    void setCachedShowMenuBar(bool on);
+    void setBusy(QSet<BusyKey> busy);
+    void setRecentAgentVMs(QSet<QString> keys);
+    void setAgentsActive(bool active);
+    void setClock(QDateTime time);
+
+    // In-place changes: always notify.
+    void insertBusy(const BusyKey &key);
+    void removeBusy(const BusyKey &key);
+    void setError(const ErrorScope &scope, const QString &message);
+    void removeError(const ErrorScope &scope);
+    void setAgentMessage(const QString &agentId, const QString &message);
+    void removeAgentMessage(const QString &agentId);
+
+    // Status and per-VM tables.
+    void apply(const StatusResponse &status);
+    void updateVM(const QString &identifier, const std::function<void(VmEntry &)> &change);
+    void setInside(std::optional<InsideInfo> info, const QString &vm);
+    void setSnapshots(SnapshotsState state, const QString &vm);
+    void setVMHistory(QList<ActivityEvent> events, const QString &vm);
+    void setScreen(std::optional<ScreenFrame> frame, std::optional<ScreenProblem> problem, const QString &vm);
+    void setAgents(QList<AgentInfo> agents);
+
+    // Loops, refresh and recency.
+    void restartStatusLoop();
+    QCoro::Task<> refreshStatus(CancellationToken token = {});
+    QCoro::Task<> refreshActivity();
+    QCoro::Task<> refreshStatusIgnoringRevision();
+    void recomputeRecency(const QDateTime &now);
+
+    // Connection life cycle.
+    void refreshCLILocation();
+    QCoro::Task<> establishConnection(bool autoStart);
+    QCoro::Task<bool> adoptRunningDaemon();
+    QCoro::Task<> launchDaemon();
+    QCoro::Task<> statusFailed(ControlAPIError error);
+    void daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit);
+    bool needsToStopDaemonOnQuit() const;
+    QCoro::Task<> waitForDaemonAfterInstall();
+    DaemonSupervisor &supervisor();
+
+    // The control client, or null. Not observed.
+    std::shared_ptr<ControlAPI> api() const { return m_api; }
+    // Installs a client without adoption: rendered scenes seeded from the
+    // sample backend, and tests.
+    void setControlClient(std::shared_ptr<ControlAPI> client)
+    {
+        m_api = std::move(client);
+        refreshDerivedValues();
+    }
+
+    qint64 mutationRevision() const { return m_mutationRevision; }
+    int consecutiveFailures() const;
+    Clock::Instant fastPollUntil() const { return m_fastPollUntil; }
+    void setFastPollUntil(Clock::Instant until) { m_fastPollUntil = until; }
+    bool isStarted() const { return m_started; }
+    bool isTerminating() const;
+    bool isEstablishing() const;
+
+    // The shape every user action shares: a busy key held until the guard
+    // goes away (on every path), failures shown under an error scope, and
+    // the mutation counter raised around optimistic edits.
+    class BusyGuard final {
+    public:
+        BusyGuard(AppModel *model, BusyKey key);
+        BusyGuard(BusyGuard &&other) noexcept;
+        BusyGuard &operator=(BusyGuard &&) = delete;
+        BusyGuard(const BusyGuard &) = delete;
+        ~BusyGuard();
+
+    private:
+        QPointer<AppModel> m_model;
+        BusyKey m_key;
+        bool m_owned = true;
+    };
+    // Inserts `key`; with `testFirst`, gives nothing (and changes nothing)
+    // while the key is already held.
+    std::optional<BusyGuard> beginBusy(const BusyKey &key, bool testFirst = true);
+    // Stores the error's display message under `scope`; a cancellation shows
+    // nothing. Returns whether a message was stored.
+    bool reportFailure(const ErrorScope &scope, const ControlAPIError &error);
+
+    // One user action on the daemon: its busy key held until the action
+    // ends (on every path) and the error under its scope cleared when it
+    // starts; settle() shows how the daemon answered.
+    class Action final {
+    public:
+        Action(AppModel *model, std::shared_ptr<ControlAPI> api, const BusyKey &key, ErrorScope scope);
+        ControlAPI &api() const { return *m_api; }
+        // A failure's message goes under the scope (a cancellation shows
+        // nothing), a success clears it. Gives whether the daemon succeeded.
+        template<typename T>
+        bool settle(const ControlResult<T> &result)
+        {
+            if (!m_model)
+                return result.has_value();
+            if (result) {
+                m_model->removeError(m_scope);
+                return true;
+            }
+            m_model->reportFailure(m_scope, result.error());
+            return false;
+        }
+
+    private:
+        QPointer<AppModel> m_model;
+        std::shared_ptr<ControlAPI> m_api;
+        BusyGuard m_busy;
+        ErrorScope m_scope;
+    };
+    // Nothing (and no change) without a daemon or while `key` is held.
+    std::optional<Action> beginAction(const BusyKey &key, const ErrorScope &scope);
+    void raiseMutationRevision() { ++m_mutationRevision; }
+
+    using SnapshotCall = std::function<QCoro::Task<ControlResult<ActionResult>>(ControlAPI &)>;
+    void setPolicy(const Policy &policy);
+    void storeCachedShowMenuBar(bool show);
+    void storeKeepRunningInBackground(bool keep);
+    QCoro::Task<> sendPolicyPatch(std::shared_ptr<ControlAPI> api, PolicyPatch patch, Policy kept);
+    QCoro::Task<> commitScreenshotSize(qint64 width, qint64 height, CancellationToken cancel);
+    QCoro::Task<> sendAgentPatch(std::shared_ptr<ControlAPI> api, QString vm, VmAgentPatch patch, VmAgent kept);
+    QCoro::Task<> sendPower(std::shared_ptr<ControlAPI> api, PowerAction action, QString vm);
+    void openFastPollWindow(std::chrono::milliseconds length);
+    QCoro::Task<bool> snapshotOperation(QString vm, SnapshotCall call);
+    QCoro::Task<> revertThenPoll(QString vm, QString id);
+    QCoro::Task<> sendRotation(Action action, QString vm);
+    QCoro::Task<> sendPasswordRemoval(Action action, QString vm);
+    QCoro::Task<> sendAgentConnection(Action action, QString id, bool connect);
+    QCoro::Task<> simulateBackgroundChange(bool keep);
+    QCoro::Task<> changeLoginItem(bool keep, QString tool);
+    void reconnectAfterToolChange();
+    QCoro::Task<> connectWithAutoStart();
+    QCoro::Task<> runRefreshAll();
+    // After the status: activity, agents, every VM's tables, the notification
+    // authorisation and the recency. False when the model went away meanwhile.
+    QCoro::Task<bool> loadSceneData();
+    QCoro::Task<> loadEveryVM();
+
+    // Held while a local edit of the status is not yet settled by the
+    // daemon (a debounce pause included): status answers are not applied
+    // meanwhile, or the old values would show again.
+    class EditInFlight final {
+    public:
+        explicit EditInFlight(AppModel *model);
+        EditInFlight(const EditInFlight &) = delete;
+        EditInFlight &operator=(const EditInFlight &) = delete;
+        ~EditInFlight();
+
+    private:
+        QPointer<AppModel> m_model;
+    };
+    int m_editsInFlight = 0;
+    // The status request under way, which later refreshes wait for.
+    std::shared_ptr<class Completion> m_statusRequest;
+
+    // One load of a VM's table (snapshots, inside agent, history, screen).
+    // Loads of one table may overlap: only the newest one's answer counts,
+    // and the busy key stays until the last of them ends.
+    class VMLoad final {
+    public:
+        VMLoad(AppModel *model, QString table, const QString &vm, std::optional<BusyKey> busy);
+        VMLoad(const VMLoad &) = delete;
+        VMLoad &operator=(const VMLoad &) = delete;
+        ~VMLoad();
+        bool isNewest() const;
+
+    private:
+        QPointer<AppModel> m_model;
+        QString m_slot;
+        std::optional<BusyKey> m_busy;
+        quint64 m_number = 0;
+    };
+    QHash<QString, quint64> m_vmLoadsStarted;
+    QHash<BusyKey, int> m_vmLoadsHoldingBusy;
+
+    CancellationToken m_screenshotSizeCommit;
+    // The agent-list load under way ends this; an agent change that finds a
+    // load running asks it for one more round and waits for its end.
+    std::shared_ptr<class Completion> m_agentsLoadEnd;
+    bool m_agentsReloadPending = false;
+    // Rounds of agent-list requests: started, and the last one answered.
+    quint64 m_agentsRoundsStarted = 0;
+    quint64 m_agentsRoundsAnswered = 0;
+    // Power requests in flight per VM identifier: a force stop may overlap a
+    // hung request, and the busy key lasts until the last one ends.
+    QHash<QString, int> m_powerRequests;
+    bool m_liveSnapshot = false;
+
     // Recomputes the derived values above and announces those that changed.
     void refreshDerivedValues();
     struct DerivedValues {

@@ -251,22 +251,9 @@ QCoro::Task<> AppModel::sendAgentPatch(std::shared_ptr<ControlAPI> api, QString 
         if (!self)
             co_return;
     } else {
-        VmAgentPatch undo;
-        if (patch.agentControl)
-            undo.agentControl = kept.agentControl;
-        if (patch.paused)
-            undo.paused = kept.paused;
-        if (patch.adminExec)
-            undo.adminExec = kept.adminExec;
-        if (patch.insideAgent)
-            undo.insideAgent = kept.insideAgent;
-        if (patch.insideSelfManage)
-            undo.insideSelfManage = kept.insideSelfManage;
-        if (patch.autoCheckpoint)
-            undo.autoCheckpoint = kept.autoCheckpoint;
-        if (patch.confirmDestructive)
-            undo.confirmDestructive = kept.confirmDestructive;
-        updateVM(vm, [&](VmEntry &changed) { changed.agent = undo.applied(changed.agent); });
+        // Only the settings this change set go back; a poll may have brought
+        // new values for the others meanwhile.
+        updateVM(vm, [&](VmEntry &changed) { changed.agent = patch.reverted(changed.agent, kept); });
         setError(ErrorScope::vmAgent(vm), result.error().displayMessage());
         raiseMutationRevision();
     }
@@ -346,16 +333,10 @@ QCoro::Task<> AppModel::refreshScreen(QString vm, CancellationToken cancel)
 QCoro::Task<bool> AppModel::snapshotOperation(QString vm, SnapshotCall call)
 {
     QPointer<AppModel> self(this);
-    std::shared_ptr<ControlAPI> api = m_api;
-    if (!api)
+    std::optional<Action> action = beginAction(BusyKey::snapshotOperation(vm), ErrorScope::snapshots(vm));
+    if (!action)
         co_return false;
-    const BusyKey key = BusyKey::snapshotOperation(vm);
-    if (m_busy.contains(key))
-        co_return false;
-    insertBusy(key);
-    removeError(ErrorScope::snapshots(vm));
-
-    auto result = co_await call(*api);
+    auto result = co_await call(action->api());
     if (!self)
         co_return false;
     // The reload comes first: a successful one clears the scope, and the
@@ -363,10 +344,7 @@ QCoro::Task<bool> AppModel::snapshotOperation(QString vm, SnapshotCall call)
     co_await loadSnapshots(vm);
     if (!self)
         co_return false;
-    if (!result)
-        setError(ErrorScope::snapshots(vm), result.error().displayMessage());
-    removeBusy(key);
-    co_return result.has_value();
+    co_return action->settle(result);
 }
 
 QCoro::Task<bool> AppModel::takeSnapshot(QString vm, QString name, std::optional<QString> description)
@@ -425,27 +403,17 @@ QCoro::Task<> AppModel::loadInside(QString vm, CancellationToken cancel)
 
 void AppModel::rotateInsideToken(const QString &vm)
 {
-    std::shared_ptr<ControlAPI> api = m_api;
-    if (!api || m_busy.contains(BusyKey::insideRotate(vm)))
-        return;
-    insertBusy(BusyKey::insideRotate(vm));
-    sendRotation(std::move(api), vm);
+    if (std::optional<Action> action = beginAction(BusyKey::insideRotate(vm), ErrorScope::inside(vm)))
+        sendRotation(std::move(*action), vm);
 }
 
-QCoro::Task<> AppModel::sendRotation(std::shared_ptr<ControlAPI> api, QString vm)
+QCoro::Task<> AppModel::sendRotation(Action action, QString vm)
 {
     QPointer<AppModel> self(this);
-    auto result = co_await api->rotateInsideToken(vm);
-    if (!self)
-        co_return;
-    if (result) {
+    auto result = co_await action.api().rotateInsideToken(vm);
+    // On failure the old token stays in the table: it is still the valid one.
+    if (self && action.settle(result))
         setInside(*result, vm);
-        removeError(ErrorScope::inside(vm));
-    } else {
-        // The old token stays in the table: it is still the valid one.
-        setError(ErrorScope::inside(vm), result.error().displayMessage());
-    }
-    removeBusy(BusyKey::insideRotate(vm));
 }
 
 QCoro::Task<SetupResult> AppModel::setUpInside(QString vm, QString agent)
@@ -491,61 +459,47 @@ QCoro::Task<std::optional<QString>> AppModel::setPassword(QString vm, QString us
 
 void AppModel::removePassword(const QString &vm)
 {
-    std::shared_ptr<ControlAPI> api = m_api;
-    if (!api || m_busy.contains(BusyKey::password(vm)))
-        return;
-    insertBusy(BusyKey::password(vm));
-    sendPasswordRemoval(std::move(api), vm);
+    if (std::optional<Action> action = beginAction(BusyKey::password(vm), ErrorScope::password(vm)))
+        sendPasswordRemoval(std::move(*action), vm);
 }
 
-QCoro::Task<> AppModel::sendPasswordRemoval(std::shared_ptr<ControlAPI> api, QString vm)
+QCoro::Task<> AppModel::sendPasswordRemoval(Action action, QString vm)
 {
     QPointer<AppModel> self(this);
-    auto result = co_await api->removePassword(vm);
-    if (!self)
+    auto result = co_await action.api().removePassword(vm);
+    if (!self || !action.settle(result))
         co_return;
-    if (result) {
-        const PasswordInfo answer = *result;
-        updateVM(vm, [&](VmEntry &changed) {
-            changed.agent.signinUser = answer.user;
-            changed.agent.hasPassword = answer.hasPassword;
-        });
-        removeError(ErrorScope::password(vm));
-    } else {
-        setError(ErrorScope::password(vm), result.error().displayMessage());
-    }
-    removeBusy(BusyKey::password(vm));
+    const PasswordInfo answer = *result;
+    updateVM(vm, [&](VmEntry &changed) {
+        changed.agent.signinUser = answer.user;
+        changed.agent.hasPassword = answer.hasPassword;
+    });
 }
 
 // ---- agents, diagnostics, history
 
 void AppModel::connectAgent(const QString &id, bool connect)
 {
-    std::shared_ptr<ControlAPI> api = m_api;
-    if (!api || m_busy.contains(BusyKey::agent(id)))
+    std::optional<Action> action = beginAction(BusyKey::agent(id), ErrorScope::agent(id));
+    if (!action)
         return;
-    insertBusy(BusyKey::agent(id));
-    removeError(ErrorScope::agent(id));
     removeAgentMessage(id);
-    sendAgentConnection(std::move(api), id, connect);
+    sendAgentConnection(std::move(*action), id, connect);
 }
 
-QCoro::Task<> AppModel::sendAgentConnection(std::shared_ptr<ControlAPI> api, QString id, bool connect)
+QCoro::Task<> AppModel::sendAgentConnection(Action action, QString id, bool connect)
 {
     QPointer<AppModel> self(this);
-    // Two awaits in one conditional expression miscompile with GCC 12.
     ControlResult<ActionResult> result = ActionResult{};
     if (connect)
-        result = co_await api->connectAgent(id);
+        result = co_await action.api().connectAgent(id);
     else
-        result = co_await api->disconnectAgent(id);
+        result = co_await action.api().disconnectAgent(id);
     if (!self)
         co_return;
-    if (result) {
+    if (action.settle(result)) {
         const QString name = AgentNames::displayName(id, m_agents);
         setAgentMessage(id, ModelRules::agentResultMessage(result->message, connect, name));
-    } else {
-        setError(ErrorScope::agent(id), result.error().displayMessage());
     }
     // A list load already under way may have read the agents before the
     // daemon changed them: the row must end up showing the change, so a
@@ -569,7 +523,6 @@ QCoro::Task<> AppModel::sendAgentConnection(std::shared_ptr<ControlAPI> api, QSt
             co_return;
         break;
     }
-    removeBusy(BusyKey::agent(id));
 }
 
 QCoro::Task<ControlResult<DoctorReport>> AppModel::runDoctor(std::optional<QString> vm, CancellationToken cancel)
@@ -654,7 +607,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
             storeKeepRunningInBackground(true);
             co_await waitForDaemonAfterInstall();
         } else {
-            setError(ErrorScope::background(), describeFailure(QStringLiteral("daemon install"), result, toolName));
+            setError(ErrorScope::background(), ModelRules::describeFailure(QStringLiteral("daemon install"), result, toolName));
             if (stoppedOwnDaemon)
                 co_await launchDaemon();
             else
@@ -674,7 +627,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
             m_api.reset();
             co_await launchDaemon();
         } else {
-            setError(ErrorScope::background(), describeFailure(QStringLiteral("daemon uninstall"), result, toolName));
+            setError(ErrorScope::background(), ModelRules::describeFailure(QStringLiteral("daemon uninstall"), result, toolName));
         }
     }
     if (self)
@@ -699,11 +652,6 @@ QCoro::Task<> AppModel::waitForDaemonAfterInstall()
     // The login item's daemon did not come: a child launched now is the
     // app's own fallback and is stopped at quit like any other.
     co_await m_daemonConnection->launchFallbackDaemon();
-}
-
-QString AppModel::describeFailure(const QString &command, const ProcessResult &result, const QString &tool)
-{
-    return ModelRules::describeFailure(command, result, tool);
 }
 
 void AppModel::chooseCLI(const QString &path)
@@ -739,6 +687,9 @@ void AppModel::reconnectAfterToolChange()
 
 void AppModel::recheckInstallation()
 {
+    // Looked for even while a connection attempt runs, which the one below
+    // then leaves alone.
+    refreshCLILocation();
     connectWithAutoStart();
 }
 

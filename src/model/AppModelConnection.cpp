@@ -60,11 +60,6 @@ int AppModel::consecutiveFailures() const
     return m_daemonConnection->consecutiveFailures();
 }
 
-Clock::Instant AppModel::lastAutoRestart() const
-{
-    return m_daemonConnection->lastAutoRestart();
-}
-
 bool AppModel::isTerminating() const
 {
     return m_daemonConnection->isTerminating();

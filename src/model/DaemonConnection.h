@@ -58,7 +58,6 @@ public:
     void prepareForTermination();
 
     int consecutiveFailures() const { return m_consecutiveFailures; }
-    Clock::Instant lastAutoRestart() const { return m_lastAutoRestart; }
     bool isTerminating() const { return m_isTerminating; }
     bool isEstablishing() const { return m_isEstablishing; }
     bool ownDaemonRuns() const;

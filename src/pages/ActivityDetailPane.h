@@ -27,7 +27,7 @@ public:
     ActivityDetailPane(AppModel &model, std::function<void()> onClose, QWidget *parent = nullptr);
 
     void setEvent(const ActivityEvent &event);
-    const ActivityEvent &event() const { return m_event; }
+    const ActivityEvent &shownEvent() const { return m_event; }
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *resultLabel() const { return m_result; }

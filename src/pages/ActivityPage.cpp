@@ -265,7 +265,7 @@ ActivityPage::ActivityPage(AppModel &model, QWidget *parent)
     m_banner->addControl(dismiss);
     connect(dismiss, &QPushButton::clicked, this, [this] {
         if (m_model)
-            m_model->removeError(ErrorScope::activity());
+            m_model->dismissError(ErrorScope::activity());
     });
     layout->addWidget(m_banner);
 

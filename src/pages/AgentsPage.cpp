@@ -126,7 +126,7 @@ AgentRow::AgentRow(AppModel &model, const AgentInfo &agent, bool showsInsideTag,
 
     m_error = new InlineError(QString(), [this] {
         if (m_model)
-            m_model->removeError(ErrorScope::agent(m_agent.id));
+            m_model->dismissError(ErrorScope::agent(m_agent.id));
     });
     lines->addWidget(m_error);
     layout->addLayout(lines, 1);

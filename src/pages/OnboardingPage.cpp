@@ -355,7 +355,6 @@ void OnboardingPage::checkAgain()
     if (!m_model)
         return;
     setChecking(true);
-    m_model->refreshCLILocation();
     m_model->recheckInstallation();
     // Each press has its own timer, so the first one to end restores the label.
     QTimer::singleShot(checkingMilliseconds, this, [this] { setChecking(false); });

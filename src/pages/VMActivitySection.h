@@ -20,7 +20,7 @@ class CompactActivityRow final : public QWidget {
 public:
     CompactActivityRow(AppModel &model, const ActivityEvent &event, const QDateTime &now, QWidget *parent = nullptr);
 
-    const ActivityEvent &event() const { return m_event; }
+    const ActivityEvent &shownEvent() const { return m_event; }
     void setNow(const QDateTime &now);
     QString summaryText() const;
     QString errorText() const;  // empty without an error line

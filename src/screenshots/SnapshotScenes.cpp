@@ -3,6 +3,7 @@
 #include "daemon/DaemonDiscovery.h"
 #include "mock/MockFixtures.h"
 #include "model/AppModel.h"
+#include "model/SceneStaging.h"
 #include "screenshots/MenuBarSnapshot.h"
 #include "screenshots/SceneViews.h"
 #include "screenshots/SnapshotWindowFrame.h"
@@ -71,18 +72,18 @@ SnapshotScene emptyState(const QString &name, const ConnectionState &connection)
     scene.size = kWindowSize;
     scene.prepare = [connection](AppModel &model) {
         g_stash = model.status();
-        model.setConnection(connection);
-        model.setStatus(std::nullopt);
-        model.recomputeRecency(QDateTime::currentDateTimeUtc());
+        SceneStaging::setConnection(model, connection);
+        SceneStaging::setStatus(model, std::nullopt);
+        SceneStaging::recomputeRecency(model, QDateTime::currentDateTimeUtc());
         if (connection.kind() == ConnectionState::Kind::noCLI)
-            model.setRepositoryHint(
-                DaemonDiscovery::repositoryHint(model.paths(), QCoreApplication::applicationDirPath()));
+            SceneStaging::setRepositoryHint(
+                model, DaemonDiscovery::repositoryHint(model.paths(), QCoreApplication::applicationDirPath()));
         model.setSelection(SidebarItem::overview());
     };
     scene.cleanUp = [](AppModel &model) {
-        model.setStatus(g_stash);
-        model.setConnection(ConnectionState::connected());
-        model.recomputeRecency(QDateTime::currentDateTimeUtc());
+        SceneStaging::setStatus(model, g_stash);
+        SceneStaging::setConnection(model, ConnectionState::connected());
+        SceneStaging::recomputeRecency(model, QDateTime::currentDateTimeUtc());
     };
     scene.makeView = [](AppModel &model) -> QWidget * {
         // The detail column draws its own notices, so the frame adds none.
@@ -130,8 +131,8 @@ void setAllPaused(AppModel &model, bool paused)
     status.policy.agentsPaused = paused;
     for (VmEntry &vm : status.vms)
         vm.agent.paused = paused;
-    model.setStatus(status);
-    model.recomputeRecency(QDateTime::currentDateTimeUtc());
+    SceneStaging::setStatus(model, status);
+    SceneStaging::recomputeRecency(model, QDateTime::currentDateTimeUtc());
 }
 
 // The newest failed event an agent caused (not the user, not the tool).
@@ -201,13 +202,14 @@ QList<SnapshotScene> all()
                 QStringLiteral("  File \"hostwarden/daemon.py\", line 88, in serve"),
                 QStringLiteral("OSError: [Errno 48] Address already in use"),
             }.join(QLatin1Char('\n'));
-            model.setConnection(
+            SceneStaging::setConnection(
+                model,
                 ConnectionState::notRunning(DaemonProblem{QStringLiteral("The daemon quit unexpectedly (status 1)."), detail}));
-            model.recomputeRecency(QDateTime::currentDateTimeUtc());
+            SceneStaging::recomputeRecency(model, QDateTime::currentDateTimeUtc());
         },
         [](AppModel &model) {
-            model.setConnection(ConnectionState::connected());
-            model.recomputeRecency(QDateTime::currentDateTimeUtc());
+            SceneStaging::setConnection(model, ConnectionState::connected());
+            SceneStaging::recomputeRecency(model, QDateTime::currentDateTimeUtc());
         });
     scenes << emptyState(QStringLiteral("12-daemon-not-running"),
                          ConnectionState::notRunning(DaemonProblem{QStringLiteral("The daemon isn’t running"), std::nullopt}));
@@ -221,10 +223,10 @@ QList<SnapshotScene> all()
                 return;
             StatusResponse status = *model.status();
             status.vms.clear();
-            model.setStatus(status);
-            model.recomputeRecency(QDateTime::currentDateTimeUtc());
+            SceneStaging::setStatus(model, status);
+            SceneStaging::recomputeRecency(model, QDateTime::currentDateTimeUtc());
         },
-        [](AppModel &model) { model.setStatus(g_stash); });
+        [](AppModel &model) { SceneStaging::setStatus(model, g_stash); });
     scenes << sheet(QStringLiteral("16-sheet-take-snapshot"), QSize(460, 260),
                     [](AppModel &model) { return SceneViews::takeSnapshotSheet(model, sheetVM()); });
     scenes << sheet(QStringLiteral("17-sheet-password"), QSize(440, 250),

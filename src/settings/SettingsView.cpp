@@ -486,7 +486,7 @@ void SettingsView::chooseCLI()
     }
     const std::expected<QString, QString> vetted = ToolSafety::vet(*chosen);
     if (!vetted) {
-        m_model->setError(ErrorScope::cli(), vetted.error());
+        m_model->showError(ErrorScope::cli(), vetted.error());
         return;
     }
     m_model->chooseCLI(*vetted);

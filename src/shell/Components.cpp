@@ -466,7 +466,7 @@ ScopedError::ScopedError(AppModel &model, ErrorScope scope, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_error = new InlineError(QString(), [this] {
         if (m_model)
-            m_model->removeError(m_scope);
+            m_model->dismissError(m_scope);
     });
     layout->addWidget(m_error);
     connect(&model, &AppModel::errorsChanged, this, &ScopedError::refresh);

@@ -239,20 +239,6 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     refreshTitles();
 }
 
-void MainWindow::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    // Every appearance installs this window as the one the model opens; it
-    // replaces whatever the tray installed.
-    if (m_model) {
-        QPointer<MainWindow> self(this);
-        m_model->openMainWindow = [self] {
-            if (self)
-                self->bringForward();
-        };
-    }
-}
-
 void MainWindow::bringForward()
 {
     if (isMinimized())

@@ -75,9 +75,6 @@ public:
     QString shownSubtitle() const;
     QSplitter *splitter() const { return m_splitter; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void refreshToolbar();
     void refreshTitles();

@@ -230,8 +230,6 @@ void MenuBarExtra::updateInsertion()
         }
         m_icon->show();
         qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra shown");
-        if (m_model && !m_model->openMainWindow && m_hooks.openMain)
-            m_model->openMainWindow = m_hooks.openMain;
     } else if (m_icon) {
         m_icon->hide();
         qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra hidden");

@@ -81,7 +81,7 @@ QString footerHelp(const AppModel &model)
     if (sampleData(model))
         return QStringLiteral("Running on built-in sample data; nothing here talks to Parallels Desktop.");
     const auto port = model.daemonPort();
-    if (port && model.connection().kind() == ConnectionState::Kind::connected && model.api())
+    if (port && model.isDaemonReachable())
         return QStringLiteral("Connected to 127.0.0.1:") + QString::number(*port);
     return footerText(model);
 }

@@ -399,7 +399,7 @@ void TakeSnapshotSheet::showEvent(QShowEvent *event)
     if (!m_model || event->spontaneous())
         return;
     // An earlier failure belongs to an earlier attempt.
-    m_model->removeError(ErrorScope::snapshots(m_vm.uuid));
+    m_model->dismissError(ErrorScope::snapshots(m_vm.uuid));
     m_declined.reset();
     m_name->setText(QStringLiteral("Snapshot ") + VMPageRules::dateTimeText(m_model->clock().now()));
     refresh();
@@ -427,7 +427,7 @@ void TakeSnapshotSheet::save()
         return;
     m_declined.reset();
     // The model turns these down without a word; say why here.
-    if (!m_model->isDaemonReachable() || !m_model->api())
+    if (!m_model->isDaemonReachable())
         m_declined = notConnectedText;
     else if (m_model->busy().contains(BusyKey::snapshotOperation(m_vm.uuid)))
         m_declined = otherOperationText;

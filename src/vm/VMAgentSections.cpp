@@ -418,7 +418,7 @@ QCoro::Task<> PasswordSheet::runSave(QString user, QString password)
         // Closed while saving: the sheet cannot say it failed any more, so
         // the section does.
         if (failure)
-            model->setError(ErrorScope::password(uuid), *failure);
+            model->showError(ErrorScope::password(uuid), *failure);
         co_return;
     }
     m_saving = false;

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "daemon/Clock.h"
 #include "model/Preferences.h"
+#include "support/AppModelTestAccess.h"
 #include "support/FakeControlAPI.h"
 #include "support/ManualClock.h"
 
@@ -30,8 +31,8 @@ struct FakeModel {
         services.homeDirectory = state.path();
         const ProcessEnvironment environment{{QStringLiteral("QUORVEX_HOME"), state.path()}};
         model = std::make_unique<AppModel>(AppModel::Mode::live, environment, std::move(services));
-        model->setControlClient(api);
-        model->setConnection(ConnectionState::connected());
+        internals(*model).setControlClient(api);
+        internals(*model).setConnection(ConnectionState::connected());
     }
 
     ~FakeModel()

@@ -1,3 +1,4 @@
+#include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 
 #include "support/NetworkSettling.h"
@@ -73,7 +74,7 @@ Harness::Harness(AppModel::Mode mode, bool connectToStandIn)
         return;
     installClient();
     const auto decoded = decodeJson<StatusResponse>(StandIn::statusBody(2));
-    model->apply(*decoded);
+    internals(*model).apply(*decoded);
 }
 
 Harness::~Harness()
@@ -89,7 +90,7 @@ Harness::~Harness()
 
 void Harness::installClient()
 {
-    model->setControlClient(
+    internals(*model).setControlClient(
         std::make_shared<HTTPControlClient>(daemon.port(), controlToken, NetworkAccess::sharedManager()));
 }
 
@@ -97,12 +98,12 @@ void Harness::setVMState(int index, const QString &state)
 {
     StatusResponse changed = *status();
     changed.vms[index].state = state;
-    model->apply(changed);
+    internals(*model).apply(changed);
 }
 
 std::chrono::milliseconds Harness::fastPollRemaining() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(model->fastPollUntil() - clock->monotonicNow());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(internals(*model).fastPollUntil() - clock->monotonicNow());
 }
 
 bool Harness::writeDaemonJson() const

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "daemon/Clock.h"
 #include "model/Preferences.h"
+#include "support/AppModelTestAccess.h"
 #include "support/StandInDaemon.h"
 #include "support/ManualClock.h"
 
@@ -52,14 +53,14 @@ struct Harness {
     Harness &operator=(const Harness &) = delete;
 
     const std::optional<StatusResponse> &status() const { return model->status(); }
-    qint64 revision() const { return model->mutationRevision(); }
+    qint64 revision() const { return internals(*model).mutationRevision(); }
     const QSet<BusyKey> &busy() const { return model->busy(); }
     const QHash<ErrorScope, QString> &errors() const { return model->errors(); }
     void installClient();
-    void dropClient() { model->setControlClient(nullptr); }
-    void clearStatus() { model->setStatus(std::nullopt); }
-    void setConnection(ConnectionState state) { model->setConnection(std::move(state)); }
-    void setError(const ErrorScope &scope, const QString &text) { model->setError(scope, text); }
+    void dropClient() { internals(*model).setControlClient(nullptr); }
+    void clearStatus() { internals(*model).setStatus(std::nullopt); }
+    void setConnection(ConnectionState state) { internals(*model).setConnection(std::move(state)); }
+    void setError(const ErrorScope &scope, const QString &text) { internals(*model).setError(scope, text); }
     void setVMState(int index, const QString &state);
     std::chrono::milliseconds fastPollRemaining() const;
     QList<QByteArray> requestLines() const { return ModelTest::requestLines(daemon); }
