@@ -5,6 +5,7 @@
 #include "daemon/NetworkAccess.h"
 #include "mock/MockControlAPI.h"
 #include "mock/MockFixtures.h"
+#include "model/DaemonConnection.h"
 #include "model/NotificationService.h"
 
 #include <QCoreApplication>
@@ -73,7 +74,7 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
     const QString home = services.homeDirectory.isEmpty() ? QDir::homePath() : services.homeDirectory;
     services.homeDirectory = home;
     m_paths = StatePaths::standard(environment, home);
-    m_supervisor = std::make_unique<DaemonSupervisor>(m_paths);
+    m_daemonConnection = std::make_unique<DaemonConnection>(*this);
 
     const QVariant keepRunning = m_preferences->value(Preferences::keepRunningInBackgroundKey);
     m_keepRunningInBackground = keepRunning.typeId() == QMetaType::Bool && keepRunning.toBool();
@@ -84,10 +85,6 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
     m_cachedShowMenuBar = showMenuBar.typeId() == QMetaType::Bool ? showMenuBar.toBool() : true;
 
     QPointer<AppModel> weak(this);
-    m_supervisor->onUnexpectedExit = [weak](const DaemonSupervisor::Exit &exit) {
-        if (weak)
-            weak->daemonChildExitedUnexpectedly(exit);
-    };
     m_notifications->onOpenVM = [weak](const std::optional<QString> &identifier) {
         if (weak)
             weak->openVMFromNotification(identifier);

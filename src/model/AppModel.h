@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class DaemonConnection;
 class NotificationService;
 
 // The one application state. Every page, the menu bar and the menu commands
@@ -44,6 +45,8 @@ class NotificationService;
 // gone; one-off tasks check the same after every await.
 class AppModel final : public QObject {
     Q_OBJECT
+    friend class DaemonConnection;
+
 public:
     enum class Mode { live, mock, snapshot };
     Q_ENUM(Mode)
@@ -330,7 +333,7 @@ private:
     void daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit);
     bool needsToStopDaemonOnQuit() const;
     QCoro::Task<> waitForDaemonAfterInstall();
-    DaemonSupervisor &supervisor() { return *m_supervisor; }
+    DaemonSupervisor &supervisor();
 
     // The control client, or null. Not observed.
     std::shared_ptr<ControlAPI> api() const { return m_api; }
@@ -343,12 +346,12 @@ private:
     }
 
     qint64 mutationRevision() const { return m_mutationRevision; }
-    int consecutiveFailures() const { return m_consecutiveFailures; }
+    int consecutiveFailures() const;
     Clock::Instant fastPollUntil() const { return m_fastPollUntil; }
     void setFastPollUntil(Clock::Instant until) { m_fastPollUntil = until; }
     bool isStarted() const { return m_started; }
-    bool isTerminating() const { return m_isTerminating; }
-    bool isEstablishing() const { return m_isEstablishing; }
+    bool isTerminating() const;
+    bool isEstablishing() const;
 
     // The shape every user action shares: a busy key held until the guard
     // goes away (on every path), failures shown under an error scope, and
@@ -501,17 +504,13 @@ private:
     std::chrono::milliseconds statusPause() const;
     void announce(const QList<ActivityEvent> &newSessions);
     void reactToNewEvents(const QList<ActivityEvent> &events);
-    QCoro::Task<> loadAfterAdoption();
-    void adopt(std::shared_ptr<ControlAPI> client, std::optional<DaemonInfo> info, const StatusResponse &status);
-    bool ownDaemonRuns() const;
-    std::optional<QString> logTail() const;
 
     const Mode m_mode;
     std::shared_ptr<Clock> m_timeSource;
     std::shared_ptr<NotificationService> m_notifications;
     std::unique_ptr<Preferences> m_preferences;
     StatePaths m_paths;
-    std::unique_ptr<DaemonSupervisor> m_supervisor;
+    std::unique_ptr<DaemonConnection> m_daemonConnection;
     Services m_services;
 
     std::shared_ptr<ControlAPI> m_api;
@@ -548,15 +547,6 @@ private:
     CancellationToken m_statusLoop;
     QList<CancellationToken> m_backgroundLoops;
     qint64 m_mutationRevision = 0;
-    int m_consecutiveFailures = 0;
     Clock::Instant m_fastPollUntil = Clock::distantPast();
-    Clock::Instant m_lastAutoRestart = Clock::distantPast();
     bool m_started = false;
-    bool m_isEstablishing = false;
-    bool m_isTerminating = false;
-    // Background running was on when our own child was launched: that child
-    // stands in for the login item's daemon and is left running at quit.
-    bool m_childLaunchedForBackground = false;
-    // The next launch stands in for a login item whose daemon never came.
-    bool m_nextLaunchIsFallback = false;
 };

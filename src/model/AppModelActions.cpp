@@ -4,6 +4,7 @@
 #include "daemon/PowerState.h"
 #include "daemon/ProcessRunner.h"
 #include "daemon/Completion.h"
+#include "model/DaemonConnection.h"
 #include "model/ModelRules.h"
 
 #include <QDir>
@@ -590,8 +591,8 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
     if (keep) {
         // The login item's daemon takes over: ours must not hold the port.
         bool stoppedOwnDaemon = false;
-        if (ownDaemonRuns()) {
-            co_await m_supervisor->stopChild(ownDaemonStopSeconds);
+        if (m_daemonConnection->ownDaemonRuns()) {
+            co_await supervisor().stopChild(ownDaemonStopSeconds);
             if (!self)
                 co_return;
             m_api.reset();
@@ -650,10 +651,7 @@ QCoro::Task<> AppModel::waitForDaemonAfterInstall()
     }
     // The login item's daemon did not come: a child launched now is the
     // app's own fallback and is stopped at quit like any other.
-    m_nextLaunchIsFallback = true;
-    co_await launchDaemon();
-    if (self)
-        m_nextLaunchIsFallback = false;
+    co_await m_daemonConnection->launchFallbackDaemon();
 }
 
 void AppModel::chooseCLI(const QString &path)

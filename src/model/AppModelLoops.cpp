@@ -4,7 +4,7 @@
 #include "model/AppModel.h"
 
 #include "daemon/Completion.h"
-
+#include "model/DaemonConnection.h"
 #include "model/ModelRules.h"
 #include "model/NotificationService.h"
 
@@ -152,7 +152,7 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
     if (!self)
         co_return;
     if (result) {
-        m_consecutiveFailures = 0;
+        m_daemonConnection->statusAnswered();
         if (m_connection.kind() != ConnectionState::Kind::connected)
             setConnection(ConnectionState::connected());
         if (m_errors.contains(ErrorScope::daemon()))

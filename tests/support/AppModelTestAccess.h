@@ -52,7 +52,6 @@ public:
     QUORVEX_TEST_FORWARD(daemonChildExitedUnexpectedly)
     QUORVEX_TEST_FORWARD(needsToStopDaemonOnQuit)
     QUORVEX_TEST_FORWARD(supervisor)
-    QUORVEX_TEST_FORWARD(logTail)
     QUORVEX_TEST_FORWARD(api)
     QUORVEX_TEST_FORWARD(setControlClient)
     QUORVEX_TEST_FORWARD(mutationRevision)
