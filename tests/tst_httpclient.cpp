@@ -387,7 +387,7 @@ void HTTPClientTest::operationResults()
     QCOMPARE((*policy)->screenshotMaxWidth, 960);
     // An answer that names none of the policy's fields says nothing about it
     // (read tolerantly, it would be every default).
-    for (const QByteArray body : {QByteArray("{}"), QByteArray(R"({"ok":true})")}) {
+    for (const QByteArray &body : {QByteArray("{}"), QByteArray(R"({"ok":true})")}) {
         daemon.enqueue(Reply::json(body));
         const auto unsaid = run(client->updatePolicy(PolicyPatch{.agentsPaused = true}));
         QVERIFY(unsaid);

@@ -91,8 +91,7 @@ public:
 
 bool writeTool(const QString &path, int mode)
 {
-    return TempHome::writeScript(path, "exit 0\n", mode) && QFile::setPermissions(path, QFileDevice::Permissions()) >= 0
-        && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    return TempHome::writeScript(path, "exit 0\n", mode) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 }
 

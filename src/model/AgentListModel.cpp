@@ -18,14 +18,6 @@ int AgentListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int AgentListModel::rowOfAgent(const QString &id) const
-{
-    for (qsizetype row = 0; row < m_rows.size(); ++row)
-        if (m_rows.at(row).agent.id == id)
-            return int(row);
-    return -1;
-}
-
 QVariant AgentListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

@@ -31,9 +31,6 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    // The row of the agent with this id, or -1.
-    int rowOfAgent(const QString &id) const;
-
 private:
     struct Row {
         AgentInfo agent;

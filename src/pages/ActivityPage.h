@@ -72,7 +72,6 @@ public:
     QMenu *vmFilterMenu() const { return m_vmMenu; }
     QTableView *table() const { return m_table; }
     ActivityFilterModel *rows() const { return m_rows; }
-    ActivityTableModel *tableModel() const { return m_tableModel; }
     NoticeBar *banner() const { return m_banner; }
     QLabel *noResultsLabel() const { return m_noResultsTitle; }
     QPushButton *showAllVMsButton() const { return m_showAllVMs; }

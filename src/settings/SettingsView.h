@@ -69,7 +69,6 @@ public:
     SizeField *widthField() const { return m_width; }
     SizeField *heightField() const { return m_height; }
     QWidget *screenshotSection() const { return m_screenshots; }
-    QLabel *locationText() const { return m_locationText; }
     // The location row's whole text (the label may show it cut in the middle).
     QString locationShown() const;
     QLabel *locationCaption() const { return m_locationCaption; }
@@ -82,7 +81,6 @@ public:
     QWidget *daemonVersionRow() const { return m_daemonVersionRow; }
     QLabel *daemonVersionLabel() const { return m_daemonVersion; }
     QPushButton *runDiagnosticsButton() const { return m_runDiagnostics; }
-    QWidget *supportRow() const { return m_supportRow; }
     QPushButton *legalButton() const { return m_legalButton; }
     ScopedError *policyError() const { return m_policyError; }
 

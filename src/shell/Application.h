@@ -32,7 +32,6 @@ public:
     AppModel &model() { return *m_model; }
     MainWindow *mainWindow() const { return m_main; }
     QWidget *settingsWindow() const { return m_settings; }
-    MenuBarExtra *menuBarExtra() const { return m_tray; }
     AppCommands *commands() const { return m_commands; }
 
     void openMain();

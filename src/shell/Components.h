@@ -258,7 +258,6 @@ class ResultMark final : public SymbolView {
 public:
     explicit ResultMark(bool ok, int size = 14, QWidget *parent = nullptr);
     void setOk(bool ok);
-    bool isOk() const { return m_ok; }
 
 private:
     bool m_ok;
@@ -308,7 +307,6 @@ class WindowObserver final : public QObject {
 public:
     using Callback = std::function<void(bool visible, bool key)>;
     WindowObserver(QWidget *window, Callback onChange);
-    void setCallback(Callback onChange) { m_onChange = std::move(onChange); }
     void report(bool closing = false);
 
 protected:

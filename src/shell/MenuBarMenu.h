@@ -71,7 +71,6 @@ public:
 
     QMenu *menu() const { return m_menu.get(); }
     QSystemTrayIcon *icon() const { return m_icon; }
-    bool isInserted() const { return m_inserted; }
     // Builds the menu now if the snapshot changed (also done on model changes).
     void refresh();
 

@@ -13,7 +13,6 @@ class TerminationSignal final : public QObject {
 public:
     explicit TerminationSignal(QObject *parent = nullptr);
     ~TerminationSignal() override;
-    bool isInstalled() const { return m_installed; }
 
 signals:
     void received();

@@ -106,10 +106,8 @@ public:
     ScreenPreview *preview() const { return m_preview; }
     VMAgentSection *agentSection() const { return m_agent; }
     InsideAgentSection *insideSection() const { return m_inside; }
-    PasswordSection *passwordSection() const { return m_password; }
     SnapshotsSection *snapshotsSection() const { return m_snapshots; }
     // Where the VM's recent activity goes, the page's last section.
-    VMActivitySection *activitySection() const { return m_activity; }
 
 protected:
     void showEvent(QShowEvent *event) override;
