@@ -75,15 +75,8 @@ QCoro::Task<> DaemonConnection::establish(bool autoStart)
             m_isEstablishing = false;
     });
 
-    if (co_await adoptRunningDaemon())
+    if (!co_await noDaemonButTool())
         co_return;
-    if (!model)
-        co_return;
-    refreshCLILocation();
-    if (!m_model.m_cliLocation) {
-        m_model.setConnection(ConnectionState::noCLI());
-        co_return;
-    }
     if (ownDaemonRuns()) {
         if (m_model.m_connection.kind() != ConnectionState::Kind::connected)
             m_model.setConnection(ConnectionState::starting());
@@ -165,6 +158,21 @@ QCoro::Task<> DaemonConnection::loadAfterAdoption()
         co_await m_model.loadAgents();
 }
 
+QCoro::Task<bool> DaemonConnection::noDaemonButTool()
+{
+    const QPointer<AppModel> model(&m_model);
+    if (co_await adoptRunningDaemon())
+        co_return false;
+    if (!model)
+        co_return false;
+    refreshCLILocation();
+    if (!m_model.m_cliLocation) {
+        m_model.setConnection(ConnectionState::noCLI());
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<> DaemonConnection::launchDaemon()
 {
     if (m_model.m_mode != AppModel::Mode::live || m_model.m_busy.contains(BusyKey::daemonStart()) || m_isTerminating)
@@ -173,15 +181,8 @@ QCoro::Task<> DaemonConnection::launchDaemon()
     const std::shared_ptr<Clock> clock = m_model.m_timeSource;
     auto busy = m_model.beginBusy(BusyKey::daemonStart());
 
-    if (co_await adoptRunningDaemon())
+    if (!co_await noDaemonButTool())
         co_return;
-    if (!model)
-        co_return;
-    refreshCLILocation();
-    if (!m_model.m_cliLocation) {
-        m_model.setConnection(ConnectionState::noCLI());
-        co_return;
-    }
     m_model.setConnection(ConnectionState::starting());
     if (!ownDaemonRuns()) {
         const QString tool = m_model.m_cliLocation->path;

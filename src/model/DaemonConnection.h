@@ -65,6 +65,10 @@ public:
 private:
     void adopt(std::shared_ptr<ControlAPI> client, std::optional<DaemonInfo> info, const StatusResponse &status);
     QCoro::Task<> loadAfterAdoption();
+    // Adopts a daemon that answers, else looks for the tool and shows when
+    // it is missing. True when no daemon was adopted and the tool is there
+    // (and the model still exists): the caller goes on.
+    QCoro::Task<bool> noDaemonButTool();
     std::optional<QString> logTail() const;
 
     AppModel &m_model;
