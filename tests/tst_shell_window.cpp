@@ -253,6 +253,22 @@ void ShellWindowTest::sidebarRows()
     status.policy = policy;
     internals(*h.model).setStatus(status);
     QVERIFY(!sidebar.rowFor(vm1)->showsPause());
+
+    // The selected VM's row reads on the accent; the others do not.
+    h.model->setSelection(SidebarItem::vm(vm1));
+    QVERIFY(sidebar.rowFor(vm1)->isSelected());
+    QVERIFY(!sidebar.rowFor(vm2)->isSelected());
+    const auto nameColour = [&](const QString &vm) {
+        return sidebar.rowFor(vm)->findChild<QLabel *>()->palette().color(QPalette::WindowText);
+    };
+    QCOMPARE(nameColour(vm1), Theme::color(Theme::Color::onAccent));
+    QVERIFY(nameColour(vm2) != Theme::color(Theme::Color::onAccent));
+    QVERIFY(sidebar.rowFor(vm1)->findChild<StateDot *>()->isRinged());
+    h.model->setSelection(SidebarItem::vm(vm2));
+    QVERIFY(!sidebar.rowFor(vm1)->isSelected());
+    QVERIFY(sidebar.rowFor(vm2)->isSelected());
+    QCOMPARE(nameColour(vm2), Theme::color(Theme::Color::onAccent));
+    QVERIFY(nameColour(vm1) != Theme::color(Theme::Color::onAccent));
     // A screen reader hears the row as one element.
     QListWidgetItem *vmItem = nullptr;
     for (int i = 0; i < sidebar.list()->count(); ++i)
@@ -833,6 +849,8 @@ void ShellWindowTest::renderWindows()
         save(&window, QStringLiteral("main-sample"));
         h.model->setSelection(SidebarItem::settings());
         save(&window, QStringLiteral("main-settings"));
+        h.model->setSelection(SidebarItem::vm(QString::fromLatin1(MockFixtures::macUuid)));
+        save(&window, QStringLiteral("main-stopped-vm"));
         h.model->setSelection(SidebarItem::overview());
         h.setConnection(ConnectionState::notRunning(problem(true)));
         save(&window, QStringLiteral("main-notice"));

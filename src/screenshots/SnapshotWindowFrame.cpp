@@ -52,9 +52,11 @@ QColor underPageBackground()
 
 void paintWhite(QWidget *content)
 {
-    // Everything in a selected row reads white on the accent, the VM row's
-    // secondary status line and marks included; only the power dot keeps
-    // its colour.
+    if (auto *vmRow = qobject_cast<VMSidebarRow *>(content)) {
+        vmRow->setSelected(true);
+        return;
+    }
+    // Everything in a selected row reads white on the accent.
     auto whiten = [](QWidget *widget) {
         QPalette p = widget->palette();
         for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})

@@ -62,10 +62,25 @@ void StateDot::setState(const PowerState &state)
     update();
 }
 
+void StateDot::setRinged(bool ringed)
+{
+    if (ringed == m_ringed)
+        return;
+    m_ringed = ringed;
+    update();
+}
+
 void StateDot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_ringed) {
+        const QRectF r(0.5, 0.5, m_size - 1.0, m_size - 1.0);
+        painter.setPen(QPen(Theme::color(Theme::Color::onAccent), 1.0));
+        painter.setBrush(Theme::powerStateColor(m_state));
+        painter.drawEllipse(r);
+        return;
+    }
     const QRectF r(0.25, 0.25, m_size - 0.5, m_size - 0.5);
     painter.setPen(QPen(QColor(0, 0, 0, 31), 0.5));
     painter.setBrush(Theme::powerStateColor(m_state));

@@ -34,6 +34,10 @@ public:
     StateDot(const PowerState &state, int size, QWidget *parent = nullptr);
     void setState(const PowerState &state);
     const PowerState &state() const { return m_state; }
+    // A ring in the on-accent colour keeps a grey dot apart from the accent
+    // of a selected row.
+    void setRinged(bool ringed);
+    bool isRinged() const { return m_ringed; }
     QSize sizeHint() const override { return {m_size, m_size}; }
 
 protected:
@@ -42,6 +46,7 @@ protected:
 private:
     PowerState m_state;
     int m_size;
+    bool m_ringed = false;
 };
 
 // A small indeterminate progress indicator; it animates only while shown.

@@ -149,6 +149,18 @@ void VMSidebarRow::update(const QModelIndex &row)
     m_dot->setState(PowerState::parse(vm.state));
 }
 
+void VMSidebarRow::setSelected(bool selected)
+{
+    m_selected = selected;
+    using C = Theme::Color;
+    Theme::setForeground(m_name, selected ? C::onAccent : C::label);
+    Theme::setForeground(m_status, selected ? C::onAccent : C::secondaryLabel);
+    m_os->setTint(selected ? C::onAccent : C::label);
+    m_sparkle->setTint(selected ? C::onAccent : C::accent);
+    m_pause->setTint(selected ? C::onAccent : C::orange);
+    m_dot->setRinged(selected);
+}
+
 QString VMSidebarRow::name() const
 {
     return m_name->text();
@@ -255,6 +267,7 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent)
             return;
         m_model->setSelection(SidebarItem{SidebarItem::Kind(kind), item->data(VmRole).toString()});
     });
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &SidebarView::markSelectedRows);
     // Rows come and go with the VM list; a changed row is updated in place.
     connect(m_vms, &QAbstractItemModel::rowsInserted, this, &SidebarView::rebuild);
     connect(m_vms, &QAbstractItemModel::rowsRemoved, this, &SidebarView::rebuild);
@@ -334,6 +347,16 @@ void SidebarView::rebuild()
     m_following = false;
     refreshRows();
     followSelection();
+    markSelectedRows();
+}
+
+void SidebarView::markSelectedRows()
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem *item = m_list->item(i);
+        if (auto *row = qobject_cast<VMSidebarRow *>(m_list->itemWidget(item)))
+            row->setSelected(item->isSelected());
+    }
 }
 
 void SidebarView::refreshRows()

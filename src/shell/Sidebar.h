@@ -49,8 +49,13 @@ public:
     QString statusLine() const;
     bool showsSparkle() const;
     bool showsPause() const;
+    // A selected row sits on the accent: its texts and marks read in the
+    // on-accent colour, the power dot keeps its colour inside a ring.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
 
 private:
+    bool m_selected = false;
     SymbolView *m_os;
     QLabel *m_name;
     QLabel *m_status;
@@ -97,6 +102,7 @@ private:
     void rebuild();
     void refreshRows();
     void followSelection();
+    void markSelectedRows();
     void addDestination(const SidebarTexts::Destination &destination);
     void addHeader(const QString &title);
 

@@ -158,6 +158,8 @@ QColor color(Color c, Scheme scheme)
         return light ? QColor(0, 0, 0, 28) : QColor(255, 255, 255, 30);
     case Color::groupBackground:
         return light ? QColor(Qt::white) : QColor(0x2e, 0x2e, 0x31);
+    case Color::onAccent:
+        return palette(scheme).color(QPalette::Active, QPalette::HighlightedText);
     }
     return {};
 }
@@ -312,6 +314,9 @@ QImage render(QWidget *widget, Scheme scheme)
     widget->ensurePolished();
     if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || !widget->isVisible())
         widget->show();
+    // Layout requests travel up one level per pass: a title that grew in a
+    // toolbar reaches the window's layout only on the second.
+    QApplication::processEvents();
     QApplication::processEvents();
     QImage image = widget->grab().toImage();
     apply(before);

@@ -33,6 +33,7 @@ enum class Color {
     tertiaryLabel,
     separator,
     groupBackground, // the box of a form section
+    onAccent,        // text and marks on the accent (a selected row)
 };
 
 // Text styles, sized relative to the application font.
