@@ -353,9 +353,7 @@ private:
     bool isTerminating() const;
     bool isEstablishing() const;
 
-    // The shape every user action shares: a busy key held until the guard
-    // goes away (on every path), failures shown under an error scope, and
-    // the mutation counter raised around optimistic edits.
+    // A busy key held until the guard goes away, on every path.
     class BusyGuard final {
     public:
         BusyGuard(AppModel *model, BusyKey key);
