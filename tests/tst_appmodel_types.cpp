@@ -1,5 +1,7 @@
 #include "daemon/Clock.h"
+#include "model/AppModel.h"
 #include "model/ModelTypes.h"
+#include "model/NotificationService.h"
 #include "model/Preferences.h"
 #include "support/ManualClock.h"
 
@@ -165,6 +167,64 @@ private slots:
         QCOMPARE(stored.toBool(), false);
         reopened.remove(QStringLiteral("cliPathOverride"));
         QVERIFY(!SettingsPreferences(SettingsPreferences::Suite::standard).value(QStringLiteral("cliPathOverride")).isValid());
+    }
+
+    // A file written by an earlier process: QSettings' in-process cache knows
+    // nothing of it, so every value arrives as the INI file's text.
+    void preferencesWrittenByAnotherProcess_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<bool>("expectKeepRunning");
+        QTest::addColumn<bool>("expectShowMenuBar");
+        QTest::newRow("keep running on") << "keepRunningInBackground=true" << "keepRunningInBackground"
+                                         << QVariant(true) << true << true;
+        QTest::newRow("keep running off") << "keepRunningInBackground=false" << "keepRunningInBackground"
+                                          << QVariant(false) << false << true;
+        QTest::newRow("menu bar hidden") << "lastKnownShowMenuBar=false" << "lastKnownShowMenuBar" << QVariant(false)
+                                         << false << false;
+        QTest::newRow("menu bar shown") << "lastKnownShowMenuBar=true" << "lastKnownShowMenuBar" << QVariant(true)
+                                        << false << true;
+        QTest::newRow("other text stays text") << "lastKnownShowMenuBar=no" << "lastKnownShowMenuBar"
+                                               << QVariant(QStringLiteral("no")) << false << true;
+        QTest::newRow("only the exact words") << "keepRunningInBackground=True" << "keepRunningInBackground"
+                                              << QVariant(QStringLiteral("True")) << false << true;
+        QTest::newRow("a path") << "cliPathOverride=/opt/tool" << "cliPathOverride"
+                                << QVariant(QStringLiteral("/opt/tool")) << false << true;
+    }
+
+    void preferencesWrittenByAnotherProcess()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        const auto restore = qScopeGuard(
+            [this] { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path()); });
+        const QString fileName = dir.filePath(QStringLiteral("com.quorvex.app/com.quorvex.app.mock.ini"));
+        QVERIFY(QDir().mkpath(QFileInfo(fileName).path()));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + line.toUtf8() + "\n");
+        file.close();
+
+        const SettingsPreferences store(SettingsPreferences::Suite::mock);
+        QCOMPARE(store.fileName(), fileName);
+        const QVariant stored = store.value(key);
+        QCOMPARE(stored.typeId(), expected.typeId());
+        QCOMPARE(stored, expected);
+
+        AppModel::Services services;
+        services.timeSource = std::make_shared<ManualClock>();
+        services.notifications = std::make_shared<NotificationService>(nullptr, true);
+        QTemporaryDir state;
+        const AppModel model(AppModel::Mode::mock, ProcessEnvironment{{QStringLiteral("QUORVEX_HOME"), state.path()}},
+                             std::move(services));
+        QTEST(model.keepRunningInBackground(), "expectKeepRunning");
+        QTEST(model.cachedShowMenuBar(), "expectShowMenuBar");
     }
 
 private:

@@ -5,8 +5,6 @@
 namespace {
 std::unique_ptr<QSettings> openSuite(const QString &application)
 {
-    // INI keeps the value type of a Boolean (it reads back as bool), which
-    // the "lastKnownShowMenuBar" rule relies on.
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                        QString::fromLatin1(AppIdentity::bundleIdentifier), application);
 }
@@ -25,7 +23,19 @@ SettingsPreferences::SettingsPreferences(Suite suite)
 
 QVariant SettingsPreferences::value(const QString &key) const
 {
-    return m_settings->value(key);
+    QVariant stored = m_settings->value(key);
+    // An INI file writes a Boolean as the bare word "true" or "false", and a
+    // later process reads that back as text (only the writing process's cache
+    // remembers the type). The Boolean preferences count only as Booleans, so
+    // the two exact words become Booleans again; any other text stays text.
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString();
+        if (text == QLatin1String("true"))
+            return true;
+        if (text == QLatin1String("false"))
+            return false;
+    }
+    return stored;
 }
 
 void SettingsPreferences::setValue(const QString &key, const QVariant &value)
