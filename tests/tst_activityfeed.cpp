@@ -223,6 +223,51 @@ private slots:
         QVERIFY(small.ingest({eventAt(4, "mcp", "vm-a", "s9")}, false).isEmpty());
     }
 
+    // Actions without a session id: new work whenever agents on the VM were
+    // quiet for longer than the recency window, never a remembered session.
+    void sessionLessActionsAreReportedWhenWorkResumes()
+    {
+        const auto inside = [](qint64 ms, const char *vm) { return eventAt(ms, "inside:codex", QString::fromLatin1(vm), ""); };
+        ActivityFeed feed;
+        QVERIFY(feed.ingest({inside(0, "vm-a")}, true, 500).isEmpty());
+        QVERIFY(feed.knownSessions().isEmpty());
+
+        QCOMPARE(summariesOf(feed.ingest({inside(5'000, "vm-a"),   // still the work of the history
+                                          inside(20'000, "vm-a"),  // 15 s of quiet: new
+                                          inside(25'000, "{VM-A}"), // same VM, other spelling
+                                          inside(26'000, "vm-b")},  // another VM
+                                         false, 500)),
+                 (QStringList{"at 20000", "at 26000"}));
+        // Later batches compare with the held events.
+        QCOMPARE(summariesOf(feed.ingest({inside(35'000, "vm-a"), inside(46'001, "vm-a")}, false, 500)),
+                 QStringList{"at 46001"});
+        QVERIFY(feed.ingest({inside(56'001, "vm-a")}, false, 500).isEmpty()); // exactly 10 s later
+        QVERIFY(feed.knownSessions().isEmpty());
+
+        // A session's work keeps the VM busy; the person at the machine does not.
+        QCOMPARE(summariesOf(feed.ingest({eventAt(100'000, "mcp", "vm-c", "s7"), inside(101'000, "vm-c"),
+                                          eventAt(200'000, "user", "vm-c", ""), inside(201'000, "vm-c")},
+                                         false, 500)),
+                 (QStringList{"at 100000", "at 201000"}));
+        // An undated action counts as new only on a VM without earlier agent work.
+        QCOMPARE(summariesOf(feed.ingest({makeEvent("garbage", "", "mcp", "vm-c", "vm_click", "undated c"),
+                                          makeEvent("garbage", "", "mcp", "vm-d", "vm_click", "undated d")},
+                                         false, 500)),
+                 QStringList{"undated d"});
+    }
+
+    void forgottenSessionsAreReportedAgain()
+    {
+        ActivityFeed feed;
+        feed.ingest({}, true, 500);
+        const QList<ActivityEvent> fresh = feed.ingest({eventAt(0, "mcp", "vm-a", "s1"), eventAt(1, "mcp", "vm-b", "s2")}, false, 500);
+        QCOMPARE(fresh.size(), 2);
+        feed.forgetSessions(fresh.mid(0, 1));
+        QCOMPARE(feed.knownSessions(), QSet<QString>{"s2|vm-b"});
+        QCOMPARE(summariesOf(feed.ingest({eventAt(2, "mcp", "vm-a", "s1"), eventAt(3, "mcp", "vm-b", "s2")}, false, 500)),
+                 QStringList{"at 2"});
+    }
+
     void capacityDropsTheOldest()
     {
         ActivityFeed feed(3);
@@ -411,6 +456,42 @@ private slots:
         ActivityFeed feed;
         feed.ingest(batch, true, 3);
         QCOMPARE(feed.countMayBeIncomplete(kBase.date().startOfDay(Qt::UTC)), incomplete);
+    }
+
+    // A later fetch cut at its limit leaves a gap before its first event,
+    // however old the held events are.
+    void cutIncrementalBatchMakesCountsIncomplete_data()
+    {
+        QTest::addColumn<int>("batchSize");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("firstTs");
+        QTest::addColumn<bool>("incomplete");
+        QTest::newRow("cut, gap after the start") << 3 << 3 << tsAt(0) << true;
+        QTest::newRow("not cut") << 2 << 3 << tsAt(0) << false;
+        QTest::newRow("cut, gap before the start")
+            << 3 << 3 << APIDates::formatFractional(kBase.date().startOfDay(Qt::UTC)) << false;
+        QTest::newRow("cut, first event undated, second after the start") << 3 << 3 << "garbage" << true;
+    }
+
+    void cutIncrementalBatchMakesCountsIncomplete()
+    {
+        QFETCH(int, batchSize);
+        QFETCH(int, limit);
+        QFETCH(QString, firstTs);
+        QFETCH(bool, incomplete);
+        ActivityFeed feed;
+        feed.ingest({eventAt(-86'400'000), eventAt(-86'000'000)}, true, limit); // yesterday, complete
+        QList<ActivityEvent> batch;
+        for (int i = 0; i < batchSize; ++i)
+            batch << makeEvent(i == 0 ? firstTs : tsAt(i), "s", "mcp", "vm", QStringLiteral("a%1").arg(i));
+        feed.ingest(batch, false, limit);
+        const QDateTime startOfDay = kBase.date().startOfDay(Qt::UTC);
+        QCOMPARE(feed.countMayBeIncomplete(startOfDay), incomplete);
+        QVERIFY(!feed.historyMayBeTruncated());
+        // Stays with the feed: a later complete batch does not fill the gap.
+        feed.ingest({eventAt(60'000)}, false, limit);
+        QCOMPARE(feed.countMayBeIncomplete(startOfDay), incomplete);
+        QVERIFY(!feed.countMayBeIncomplete(kBase.addSecs(3600)));
     }
 
     // Each row ingests `first` and then `second` (seconds from the base) into

@@ -572,6 +572,59 @@ private slots:
         QVERIFY(h.posted.isEmpty());
     }
 
+    void sessionsThatArriveBeforeAStatusAreAnnouncedLater()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime now = h.clock->now();
+        internals(m).setControlClient(h.api);
+        internals(m).setConnection(ConnectionState::connected());
+        h.api->activityQueue.append(QList<ActivityEvent>{});
+        internals(m).refreshActivity();
+        QTRY_VERIFY(m.feed().hasLoadedHistory());
+
+        h.api->activityQueue.append(QList{agentEvent(now, "mac", "{A}", "s1")});
+        internals(m).refreshActivity();
+        QTRY_COMPARE(m.feed().events().size(), 1);
+
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        h.api->activityQueue.append(QList{agentEvent(now.addSecs(1), "mac", "{A}", "s1"),
+                                          agentEvent(now.addSecs(2), "inside:x", "{A}", ""), // the VM is busy
+                                          agentEvent(now.addSecs(30), "inside:x", "{A}", "")}); // quiet, then work again
+        internals(m).refreshActivity();
+        QTRY_COMPARE(h.posted.size(), 2);
+        QCOMPARE(h.posted[0].session, "s1");
+        QCOMPARE(h.posted[1].session, "");
+        QCoreApplication::processEvents();
+        QCOMPARE(h.posted.size(), 2);
+    }
+
+    void aFullLaterFetchMakesTodaysCountIncomplete()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        const QDateTime now = h.clock->now();
+        internals(m).setControlClient(h.api);
+        internals(m).setConnection(ConnectionState::connected());
+        internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}));
+        const ActivityEvent yesterday = agentEvent(now.addDays(-1), "mac", "{A}", "old");
+        h.api->activityQueue.append(QList{yesterday});
+        internals(m).refreshActivity();
+        QTRY_VERIFY(m.feed().hasLoadedHistory());
+        QVERIFY(!m.agentActionsTodayMayBeIncomplete());
+
+        QList<ActivityEvent> burst;
+        for (int i = 0; i < 500; ++i)
+            burst << agentEvent(now.addMSecs(i), "mac", "{A}", "burst", QStringLiteral("vm_click_%1").arg(i));
+        h.api->activityQueue.append(burst);
+        internals(m).refreshActivity();
+        QTRY_COMPARE(m.feed().events().size(), 501);
+        QCOMPARE(h.api->activityCalls[1].limit, std::optional<qint64>(500));
+        QCOMPARE(h.api->activityCalls[1].after, std::optional<QString>(yesterday.ts));
+        QCOMPARE(m.agentActionsToday(), 500);
+        QVERIFY(m.agentActionsTodayMayBeIncomplete());
+    }
+
     void recencyWindowEdges_data()
     {
         QTest::addColumn<qint64>("ageMs");

@@ -24,10 +24,32 @@ std::optional<QString> ActivityFeed::sessionKey(const ActivityEvent &event)
 QList<ActivityEvent> ActivityFeed::ingest(const QList<ActivityEvent> &batch, bool isHistory,
                                           std::optional<qsizetype> requestedLimit)
 {
+    const bool mayBeCut = requestedLimit && !batch.isEmpty() && batch.size() >= *requestedLimit;
     if (isHistory) {
         m_hasLoadedHistory = true;
-        if (requestedLimit && batch.size() >= *requestedLimit)
+        if (mayBeCut)
             m_historyMayBeTruncated = true;
+    } else if (mayBeCut) {
+        // The left-out events came before the batch; a later gap bounds an
+        // earlier one too, so the newest bound is all the count needs.
+        const auto dated = std::find_if(batch.cbegin(), batch.cend(), [](const ActivityEvent &e) { return e.date.has_value(); });
+        m_eventsMayBeMissingBefore = dated != batch.cend() ? *dated->date : QDateTime();
+    }
+
+    // The latest dated agent action per VM key, for the VMs of this batch's
+    // session-less actions: held events first, then the batch as it goes.
+    QHash<QString, QDateTime> lastAgentAction;
+    if (!isHistory) {
+        QSet<QString> wanted;
+        for (const ActivityEvent &incoming : batch)
+            if (incoming.session.isEmpty() && sessionKey(incoming))
+                wanted.insert(vmKey(*incoming.vm));
+        for (auto it = m_events.crbegin(); it != m_events.crend() && !wanted.isEmpty(); ++it) {
+            if (!it->date || !isAgentAction(*it) || !it->vm)
+                continue;
+            if (const QString key = vmKey(*it->vm); wanted.remove(key))
+                lastAgentAction.insert(key, *it->date);
+        }
     }
 
     QList<ActivityEvent> newSessions;
@@ -47,7 +69,29 @@ QList<ActivityEvent> ActivityFeed::ingest(const QList<ActivityEvent> &batch, boo
             continue;
         ActivityEvent &event = added.emplace_back(incoming);
         event.id = std::move(id);
-        if (const auto session = sessionKey(event); session && !m_knownSessions.contains(*session)) {
+        const auto session = sessionKey(event);
+        if (!session)
+            continue;
+        if (event.session.isEmpty()) {
+            if (isHistory)
+                continue;
+            const QString vm = vmKey(*event.vm);
+            const auto last = lastAgentAction.constFind(vm);
+            const bool resumed = last == lastAgentAction.cend()
+                                 || (event.date && last->msecsTo(*event.date) > quietGapMs);
+            if (resumed)
+                newSessions.append(event);
+            if (event.date && (last == lastAgentAction.cend() || *last < *event.date))
+                lastAgentAction.insert(vm, *event.date);
+            continue;
+        }
+        if (!isHistory && event.date) {
+            // Sessioned work keeps the VM busy for session-less actions too.
+            const QString vm = vmKey(*event.vm);
+            if (const auto last = lastAgentAction.constFind(vm); last == lastAgentAction.cend() || *last < *event.date)
+                lastAgentAction.insert(vm, *event.date);
+        }
+        if (!m_knownSessions.contains(*session)) {
             m_knownSessions.insert(*session);
             if (!isHistory)
                 newSessions.append(event);
@@ -89,6 +133,13 @@ QList<ActivityEvent> ActivityFeed::ingest(const QList<ActivityEvent> &batch, boo
     for (qsizetype i = cutAdded; i < added.size(); ++i)
         m_events.append(std::move(added[i]));
     return newSessions;
+}
+
+void ActivityFeed::forgetSessions(const QList<ActivityEvent> &reported)
+{
+    for (const ActivityEvent &event : reported)
+        if (const auto session = sessionKey(event))
+            m_knownSessions.remove(*session);
 }
 
 std::optional<ActivityFeed::Change> ActivityFeed::changeSince(const ActivityFeed &earlier) const
@@ -172,6 +223,8 @@ qsizetype ActivityFeed::agentActionCount(const QDateTime &since) const
 
 bool ActivityFeed::countMayBeIncomplete(const QDateTime &since) const
 {
+    if (m_eventsMayBeMissingBefore && (!m_eventsMayBeMissingBefore->isValid() || *m_eventsMayBeMissingBefore > since))
+        return true;
     if (!m_historyMayBeTruncated || m_events.isEmpty())
         return false;
     const auto &oldest = m_events.constFirst().date;

@@ -192,7 +192,14 @@ QCoro::Task<> AppModel::refreshActivity()
         co_return;
     }
     ActivityFeed feed = m_feed;
-    const QList<ActivityEvent> newSessions = feed.ingest(events, !hadHistory, activityLimit);
+    QList<ActivityEvent> newSessions = feed.ingest(events, !hadHistory, activityLimit);
+    if (!m_status) {
+        // Without a status nobody knows yet whether the user wants these
+        // announced; leave the sessions unmarked so that their next actions
+        // are reported once a status is held, instead of never.
+        feed.forgetSessions(newSessions);
+        newSessions.clear();
+    }
     setFeed(std::move(feed));
     if (m_errors.contains(ErrorScope::activity()))
         removeError(ErrorScope::activity());
