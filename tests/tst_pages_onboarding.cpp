@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace ModelTest;
 
 class TestPagesOnboarding : public QObject
@@ -96,19 +98,22 @@ void TestPagesOnboarding::checkAgainShowsProgressForOneSecond()
 void TestPagesOnboarding::chooseTool_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("executable");
+    QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("error");
-    QTest::newRow("executable") << "quorvex" << true << false << QString();
-    QTest::newRow("not executable") << "notes.txt" << false << false << QStringLiteral("“notes.txt” isn’t an executable file.");
-    QTest::newRow("markup in the name") << "<b>x" << false << false << QStringLiteral("“<b>x” isn’t an executable file.");
-    QTest::newRow("cancelled") << "quorvex" << true << true << QString();
+    QTest::newRow("executable") << "quorvex" << 0700 << false << QString();
+    QTest::newRow("not executable") << "notes.txt" << 0600 << false << QStringLiteral("“notes.txt” isn’t an executable file.");
+    QTest::newRow("markup in the name") << "<b>x" << 0600 << false << QStringLiteral("“<b>x” isn’t an executable file.");
+    QTest::newRow("group may write it") << "quorvex" << 0770 << false
+                                        << QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                                                          "Choose a file that only you or the system can change.");
+    QTest::newRow("cancelled") << "quorvex" << 0700 << true << QString();
 }
 
 void TestPagesOnboarding::chooseTool()
 {
     QFETCH(QString, file);
-    QFETCH(bool, executable);
+    QFETCH(int, mode);
     QFETCH(bool, cancel);
     QFETCH(QString, error);
     Harness h(AppModel::Mode::live, false);
@@ -118,8 +123,8 @@ void TestPagesOnboarding::chooseTool()
     QVERIFY(tool.open(QIODevice::WriteOnly));
     tool.write("#!/bin/sh\n");
     tool.close();
-    if (executable)
-        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Set outright: the process's umask must not decide the mode.
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
     int asked = 0;
     OnboardingPage::setToolChooser([&](QWidget *) -> std::optional<QString> {
         ++asked;
@@ -133,7 +138,8 @@ void TestPagesOnboarding::chooseTool()
     if (error.isEmpty()) {
         QVERIFY(!h.errors().contains(ErrorScope::cli()));
         QVERIFY(scoped->isHidden());
-        QCOMPARE(h.model->cliPathOverride(), cancel ? std::nullopt : std::optional(path));
+        QCOMPARE(h.model->cliPathOverride(),
+                 cancel ? std::nullopt : std::optional(QFileInfo(path).canonicalFilePath()));
     } else {
         QCOMPARE(h.errors().value(ErrorScope::cli()), error);
         QVERIFY(!scoped->isHidden());

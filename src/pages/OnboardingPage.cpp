@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "pages/OnboardingTexts.h"
+#include "settings/ToolSafety.h"
 #include "shell/Components.h"
 #include "shell/Theme.h"
 
@@ -372,7 +373,7 @@ void OnboardingPage::chooseTool()
         delete dialog;
     }
     if (path && m_model)
-        m_model->chooseCLI(*path);
+        ToolSafety::choose(*m_model, *path);
 }
 
 void OnboardingPage::openTerminal()
