@@ -34,6 +34,7 @@ private slots:
     void checkAgainShowsProgressForOneSecond();
     void chooseTool_data();
     void chooseTool();
+    void longRefusalKeepsAllItsLines();
     void toolDialog();
     void openTerminal();
     void render();
@@ -148,6 +149,30 @@ void TestPagesOnboarding::chooseTool()
     }
 }
 
+void TestPagesOnboarding::longRefusalKeepsAllItsLines()
+{
+    Harness h(AppModel::Mode::live, false);
+    OnboardingPage page(*h.model);
+    page.resize(920, 1150);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    h.setError(ErrorScope::cli(), QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                                                 "Choose a file that only you or the system can change."));
+    QLabel *message = page.findChild<ScopedError *>()->findChild<QLabel *>();
+    QVERIFY(message);
+    // On a shown page, and again after each change of scheme, the message
+    // gets the height its wrapped lines need.
+    for (Theme::Scheme scheme : {Theme::Scheme::light, Theme::Scheme::dark}) {
+        Theme::apply(scheme);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QVERIFY(message->heightForWidth(message->width()) > QFontMetrics(message->font()).height());
+        QVERIFY2(message->height() >= message->heightForWidth(message->width()),
+                 qPrintable(QString::number(message->height())));
+    }
+    Theme::apply(Theme::Scheme::light);
+}
+
 void TestPagesOnboarding::toolDialog()
 {
     std::unique_ptr<QFileDialog> dialog(OnboardingPage::makeToolDialog(nullptr));
@@ -191,6 +216,10 @@ void TestPagesOnboarding::render()
     h.setError(ErrorScope::cli(), QStringLiteral("“notes.txt” isn’t an executable file."));
     OnboardingPage page(*h.model);
     QVERIFY(PageRender::renderBoth(&page, QStringLiteral("onboarding"), QSize(920, 1150)));
+    // The longest refusal, for a tool that others could change.
+    h.setError(ErrorScope::cli(), QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                                                 "Choose a file that only you or the system can change."));
+    QVERIFY(PageRender::renderBoth(&page, QStringLiteral("onboarding-unsafe-tool"), QSize(920, 1150)));
 }
 
 QTEST_MAIN(TestPagesOnboarding)
