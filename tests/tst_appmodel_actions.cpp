@@ -97,6 +97,7 @@ private slots:
     void setUpInsideReturnsOutcome();
     void setPasswordUpdatesVMAndReturnsFailures();
     void removePasswordWaitsForNoSave();
+    void overlappingSavesHoldTheKeyToTheLast();
     void passwordOnUnlistedVMOnlyClearsKeys();
     void connectAgentStoresMessageAndReloads_data();
     void connectAgentStoresMessageAndReloads();
@@ -985,6 +986,27 @@ void TestAppModelActions::removePasswordWaitsForNoSave()
     QTRY_VERIFY(h.busy().isEmpty());
     QCOMPARE(h.model->vm(vm1)->agent.signinUser, std::nullopt);
     QVERIFY(!h.model->vm(vm1)->agent.hasPassword);
+}
+
+void TestAppModelActions::overlappingSavesHoldTheKeyToTheLast()
+{
+    Harness h;
+    // A sheet closed while saving lets the user save again: the first save
+    // to end must not release the key while the other still runs.
+    h.daemon.setHandler([](const Request &request) {
+        if (request.path == "/api/status")
+            return Reply::json(statusBody(2));
+        const bool first = bodyOf(request).value("user").toString() == QStringLiteral("ann");
+        return Reply::json(R"({"has_password":true})").after(first ? 50ms : 400ms);
+    });
+    auto first = h.model->setPassword(vm1, QStringLiteral("ann"), QStringLiteral("pw1"));
+    auto second = h.model->setPassword(vm1, QStringLiteral("bob"), QStringLiteral("pw2"));
+    QCOMPARE(QCoro::waitFor(std::move(first)), std::nullopt);
+    QVERIFY(h.busy().contains(BusyKey::password(vm1)));
+    h.model->removePassword(vm1); // still refused
+    QCOMPARE(QCoro::waitFor(std::move(second)), std::nullopt);
+    QVERIFY(h.busy().isEmpty());
+    QCOMPARE(h.requestLines(), (QList<QByteArray>{"POST " + passwordPath(), "POST " + passwordPath()}));
 }
 
 void TestAppModelActions::passwordOnUnlistedVMOnlyClearsKeys()

@@ -268,6 +268,20 @@ private slots:
         QCOMPARE(found, std::optional(m_home->filePath(QStringLiteral("aux/ostrelle"))));
     }
 
+    void ownExecutablePassedOver()
+    {
+        // Linked under the tool's names, the running program stays itself.
+        const QString own = QCoreApplication::applicationFilePath();
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("app/cli"))));
+        QVERIFY(QFile::link(own, m_home->filePath(QStringLiteral("app/cli/quorvex"))));
+        QVERIFY(QFile::link(own, m_home->filePath(QStringLiteral("app/quorvex"))));
+        QVERIFY(DaemonDiscovery::isOwnExecutable(m_home->filePath(QStringLiteral("app/quorvex"))));
+        QCOMPARE(DaemonDiscovery::bundledCLI(m_home->filePath(QStringLiteral("app"))), std::nullopt);
+        plant(QStringLiteral("app/hostwarden"), QLatin1Char('x'));
+        QCOMPARE(DaemonDiscovery::bundledCLI(m_home->filePath(QStringLiteral("app"))),
+                 std::optional(m_home->filePath(QStringLiteral("app/hostwarden"))));
+    }
+
     void isMachO_data()
     {
         QTest::addColumn<QByteArray>("bytes");

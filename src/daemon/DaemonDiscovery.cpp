@@ -2,6 +2,7 @@
 
 #include "daemon/DaemonInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,20 +57,27 @@ bool isMachO(const QString &path)
     return std::find(magics.cbegin(), magics.cend(), head) != magics.cend();
 }
 
+bool isOwnExecutable(const QString &path)
+{
+    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    return !own.isEmpty() && QFileInfo(path).canonicalFilePath() == own;
+}
+
 std::optional<QString> bundledCLI(const std::optional<QString> &resourceDirectory,
                                   const std::function<std::optional<QString>(const QString &name)> &auxiliaryExecutable)
 {
+    // The application itself must never be started as its own daemon.
     if (resourceDirectory) {
         for (const QString &name : toolNames()) {
             const QString path = QDir(*resourceDirectory).filePath(QStringLiteral("cli/") + name);
-            if (isExecutable(path))
+            if (isExecutable(path) && !isOwnExecutable(path))
                 return path;
         }
     }
     if (auxiliaryExecutable) {
         for (const QString &name : toolNames()) {
             const std::optional<QString> path = auxiliaryExecutable(name);
-            if (path && isExecutable(*path) && !isMachO(*path))
+            if (path && isExecutable(*path) && !isMachO(*path) && !isOwnExecutable(*path))
                 return path;
         }
     }

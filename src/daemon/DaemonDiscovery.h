@@ -31,7 +31,7 @@ const QStringList &toolNames();
 
 // A tool shipped with the application: "cli/<name>" in the resource
 // directory, else an auxiliary executable of that name that is not a
-// Mach-O file (which would be the application's own executable).
+// Mach-O file; never this process's own executable, whatever its name.
 std::optional<QString> bundledCLI(const std::optional<QString> &resourceDirectory,
                                   const std::function<std::optional<QString>(const QString &name)> &auxiliaryExecutable);
 // The same for an application installed in `applicationDirectory`: that
@@ -56,4 +56,6 @@ QStringList standardCLICandidates(const QString &home);
 bool isExecutable(const QString &path);
 // The file begins with one of the Mach-O or fat-binary magic numbers.
 bool isMachO(const QString &path);
+// `path` leads (through any links) to the running program's executable.
+bool isOwnExecutable(const QString &path);
 }

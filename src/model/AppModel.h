@@ -479,6 +479,8 @@ private:
     // Power requests in flight per VM identifier: a force stop may overlap a
     // hung request, and the busy key lasts until the last one ends.
     QHash<QString, int> m_powerRequests;
+    // Password saves in flight per VM identifier, likewise.
+    QHash<QString, int> m_passwordSaves;
     bool m_liveSnapshot = false;
 
     // Recomputes the derived values above and announces those that changed.

@@ -437,7 +437,10 @@ QCoro::Task<std::optional<QString>> AppModel::setPassword(QString vm, QString us
     std::shared_ptr<ControlAPI> api = m_api;
     if (!api)
         co_return notConnectedText;
+    // A sheet closed while saving lets the user start another save; the busy
+    // key stays until the last of them ends.
     insertBusy(BusyKey::password(vm));
+    ++m_passwordSaves[vm];
     auto result = co_await api->setPassword(vm, user, std::move(password));
     if (!self)
         co_return result ? std::nullopt : std::optional<QString>(result.error().displayMessage());
@@ -453,7 +456,10 @@ QCoro::Task<std::optional<QString>> AppModel::setPassword(QString vm, QString us
     } else {
         failure = result.error().displayMessage();
     }
-    removeBusy(BusyKey::password(vm));
+    if (--m_passwordSaves[vm] <= 0) {
+        m_passwordSaves.remove(vm);
+        removeBusy(BusyKey::password(vm));
+    }
     co_return failure;
 }
 
