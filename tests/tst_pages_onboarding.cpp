@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace ModelTest;
 
 class TestPagesOnboarding : public QObject
@@ -32,6 +34,7 @@ private slots:
     void checkAgainShowsProgressForOneSecond();
     void chooseTool_data();
     void chooseTool();
+    void longRefusalKeepsAllItsLines();
     void toolDialog();
     void openTerminal();
     void render();
@@ -96,19 +99,22 @@ void TestPagesOnboarding::checkAgainShowsProgressForOneSecond()
 void TestPagesOnboarding::chooseTool_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("executable");
+    QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("error");
-    QTest::newRow("executable") << "quorvex" << true << false << QString();
-    QTest::newRow("not executable") << "notes.txt" << false << false << QStringLiteral("“notes.txt” isn’t an executable file.");
-    QTest::newRow("markup in the name") << "<b>x" << false << false << QStringLiteral("“<b>x” isn’t an executable file.");
-    QTest::newRow("cancelled") << "quorvex" << true << true << QString();
+    QTest::newRow("executable") << "quorvex" << 0700 << false << QString();
+    QTest::newRow("not executable") << "notes.txt" << 0600 << false << QStringLiteral("“notes.txt” isn’t an executable file.");
+    QTest::newRow("markup in the name") << "<b>x" << 0600 << false << QStringLiteral("“<b>x” isn’t an executable file.");
+    QTest::newRow("group may write it") << "quorvex" << 0770 << false
+                                        << QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                                                          "Choose a file that only you or the system can change.");
+    QTest::newRow("cancelled") << "quorvex" << 0700 << true << QString();
 }
 
 void TestPagesOnboarding::chooseTool()
 {
     QFETCH(QString, file);
-    QFETCH(bool, executable);
+    QFETCH(int, mode);
     QFETCH(bool, cancel);
     QFETCH(QString, error);
     Harness h(AppModel::Mode::live, false);
@@ -118,8 +124,8 @@ void TestPagesOnboarding::chooseTool()
     QVERIFY(tool.open(QIODevice::WriteOnly));
     tool.write("#!/bin/sh\n");
     tool.close();
-    if (executable)
-        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Set outright: the process's umask must not decide the mode.
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
     int asked = 0;
     OnboardingPage::setToolChooser([&](QWidget *) -> std::optional<QString> {
         ++asked;
@@ -133,13 +139,38 @@ void TestPagesOnboarding::chooseTool()
     if (error.isEmpty()) {
         QVERIFY(!h.errors().contains(ErrorScope::cli()));
         QVERIFY(scoped->isHidden());
-        QCOMPARE(h.model->cliPathOverride(), cancel ? std::nullopt : std::optional(path));
+        QCOMPARE(h.model->cliPathOverride(),
+                 cancel ? std::nullopt : std::optional(QFileInfo(path).canonicalFilePath()));
     } else {
         QCOMPARE(h.errors().value(ErrorScope::cli()), error);
         QVERIFY(!scoped->isHidden());
         QCOMPARE(scoped->error()->message(), error);
         QVERIFY(!h.model->cliPathOverride());
     }
+}
+
+void TestPagesOnboarding::longRefusalKeepsAllItsLines()
+{
+    Harness h(AppModel::Mode::live, false);
+    OnboardingPage page(*h.model);
+    page.resize(920, 1150);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    h.setError(ErrorScope::cli(), QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                                                 "Choose a file that only you or the system can change."));
+    QLabel *message = page.findChild<ScopedError *>()->findChild<QLabel *>();
+    QVERIFY(message);
+    // On a shown page, and again after each change of scheme, the message
+    // gets the height its wrapped lines need.
+    for (Theme::Scheme scheme : {Theme::Scheme::light, Theme::Scheme::dark}) {
+        Theme::apply(scheme);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QVERIFY(message->heightForWidth(message->width()) > QFontMetrics(message->font()).height());
+        QVERIFY2(message->height() >= message->heightForWidth(message->width()),
+                 qPrintable(QString::number(message->height())));
+    }
+    Theme::apply(Theme::Scheme::light);
 }
 
 void TestPagesOnboarding::toolDialog()
@@ -185,6 +216,10 @@ void TestPagesOnboarding::render()
     h.setError(ErrorScope::cli(), QStringLiteral("“notes.txt” isn’t an executable file."));
     OnboardingPage page(*h.model);
     QVERIFY(PageRender::renderBoth(&page, QStringLiteral("onboarding"), QSize(920, 1150)));
+    // The longest refusal, for a tool that others could change.
+    h.setError(ErrorScope::cli(), QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                                                 "Choose a file that only you or the system can change."));
+    QVERIFY(PageRender::renderBoth(&page, QStringLiteral("onboarding-unsafe-tool"), QSize(920, 1150)));
 }
 
 QTEST_MAIN(TestPagesOnboarding)

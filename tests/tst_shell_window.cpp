@@ -100,6 +100,7 @@ private slots:
     void menuBarMenu_data();
     void menuBarMenu();
     void menuBarVMSubmenu();
+    void menuBarRebuildKeepsNoOldSubmenus();
     void windowFlags();
     void renderWindows();
 };
@@ -812,6 +813,30 @@ void ShellWindowTest::menuBarVMSubmenu()
     QMenu *locked = findAction(&menu, "R&&D")->menu();
     QVERIFY(!findAction(locked, "Take Back Control")->isEnabled());
     QVERIFY(findAction(locked, "Take Back Control")->isChecked());
+}
+
+void ShellWindowTest::menuBarRebuildKeepsNoOldSubmenus()
+{
+    Connected h;
+    const auto vmCount = h.model->status()->vms.size();
+    QVERIFY(vmCount > 0);
+    QMenu menu;
+    const auto submenus = [&] { return menu.findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(); };
+    for (int i = 0; i < 5; ++i)
+        buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(submenus(), vmCount);
+
+    // A rebuild while a submenu is open (an item in it triggered one) leaves
+    // the open submenu alive until control is back in the event loop.
+    QPointer<QMenu> open = findAction(&menu, "Build VM 1")->menu();
+    QVERIFY(open);
+    open->popup(QPoint(0, 0));
+    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
+    QVERIFY(open);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!open);
+    QCOMPARE(submenus(), vmCount);
 }
 
 void ShellWindowTest::windowFlags()

@@ -67,6 +67,7 @@ private slots:
     void setupRunsOnceAndShowsItsResult_data();
     void setupRunsOnceAndShowsItsResult();
     void resultSheetGoesByPresenceNotContent();
+    void setupOutlivesItsSection_data();
     void setupOutlivesItsSection();
     void snippetsAreMaskedButCopiedInFull();
     void snippetPickerStyleAndFallback();
@@ -288,18 +289,46 @@ void TestVMInside::resultSheetGoesByPresenceNotContent()
     QVERIFY(!failed.copyLogButton());
 }
 
+void TestVMInside::setupOutlivesItsSection_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("error"); // empty: nothing kept
+    QTest::newRow("set up") << Reply::json(R"({"ok":true})") << QString();
+    QTest::newRow("refused, token masked")
+        << Reply::json(R"({"ok":false,"message":"token qvxi_secret-inside-9f3a rejected"})", 500)
+        << "Couldn’t set up Claude Code: token " + bullets + " rejected";
+    QTest::newRow("refused without a message") << Reply::json(R"({"ok":false})") << "Couldn’t set up Claude Code";
+}
+
 void TestVMInside::setupOutlivesItsSection()
 {
+    QFETCH(Reply, reply);
+    QFETCH(QString, error);
     InsideHarness h;
     internals(*h.model).setInside(info({}), vm1);
-    h.daemon.setRoute("POST", insidePath + "/setup", Reply::json(R"({"ok":true})").after(200ms));
+    h.daemon.setRoute("POST", insidePath + "/setup", reply.after(300ms));
     auto section = std::make_unique<InsideAgentSection>(*h.model, h.vm());
     section->setupButton("claude-code")->click();
     QVERIFY(h.busy().contains(BusyKey::insideSetup(vm1)));
     section.reset();
+
+    // The page built again meanwhile offers no second setup of the same VM.
+    InsideAgentSection again(*h.model, h.vm());
+    for (const QString &id : {"claude-code", "codex", "gemini"})
+        QVERIFY(!again.setupButton(id)->isEnabled());
+    again.setupButton("codex")->click();
+
     // The request still completes in the model; nothing touches the gone view.
     QTRY_VERIFY(!h.busy().contains(BusyKey::insideSetup(vm1)));
     QCOMPARE(h.actionLines(), QList<QByteArray>{"POST " + insidePath + "/setup"});
+    for (const QString &id : {"claude-code", "codex", "gemini"})
+        QVERIFY(again.setupButton(id)->isEnabled());
+    QVERIFY(!again.findChild<SetupResultSheet *>());
+    // A failure nobody saw stays with the VM's inside agent.
+    if (error.isEmpty())
+        QVERIFY(!h.errors().contains(ErrorScope::inside(vm1)));
+    else
+        QCOMPARE(h.errors().value(ErrorScope::inside(vm1)), error);
 }
 
 void TestVMInside::snippetsAreMaskedButCopiedInFull()

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace VMTest;
@@ -76,6 +77,7 @@ private slots:
     void forceStopIsSentWhileAnotherPowerRequestRuns();
     void forceStopAsksFirstAndCancelSendsNothing();
     void addressAndAgentWorking();
+    void stateWordInToolTipsShowsAsItCame();
 
     void everyControlHasAnAccessibleName();
 
@@ -302,6 +304,33 @@ void TestVMPage::forceStopAsksFirstAndCancelSendsNothing()
     QCOMPARE(Confirmation::lastQuestion()->confirmText, QString("Force Stop"));
     QTest::qWait(50);
     QCOMPARE(h.actionLines(), {});
+}
+
+// What a tool tip shows: Qt reads a tip that looks like markup as markup.
+static QString shownToolTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+void TestVMPage::stateWordInToolTipsShowsAsItCame()
+{
+    PageHarness h;
+    h.setVM(0, [](VmEntry &vm) { vm.state = QStringLiteral("<b>odd</b>"); });
+    VMHeaderSection header(*h.model, h.vm());
+    QCOMPARE(shownToolTip(header.powerControls()->button(PowerAction::restart)->toolTip()),
+             QString("Not available while the VM is <b>odd</b>"));
+    QWidget *tools = nullptr;
+    for (QWidget *w : header.findChildren<QWidget *>()) {
+        if (w->accessibleName().startsWith(QStringLiteral("Parallels Tools, ")))
+            tools = w;
+    }
+    QVERIFY(tools);
+    QVERIFY2(shownToolTip(tools->toolTip()).endsWith(QStringLiteral("while the VM is <b>odd</b>.")),
+             qPrintable(tools->toolTip()));
 }
 
 void TestVMPage::addressAndAgentWorking()

@@ -32,17 +32,25 @@ void TestVMRender::rendersEveryState_data()
 {
     QTest::addColumn<QString>("uuid");
     QTest::addColumn<QString>("state");
-    QTest::newRow("running") << QString(MockFixtures::ubuntuUuid) << QString();
-    QTest::newRow("stopped") << QString(MockFixtures::macUuid) << QString();
-    QTest::newRow("suspended") << QString(MockFixtures::windowsUuid) << QString("suspended");
+    QTest::addColumn<QString>("insideError");
+    QTest::newRow("running") << QString(MockFixtures::ubuntuUuid) << QString() << QString();
+    QTest::newRow("stopped") << QString(MockFixtures::macUuid) << QString() << QString();
+    QTest::newRow("suspended") << QString(MockFixtures::windowsUuid) << QString("suspended") << QString();
+    // What a setup leaves behind when its section went away while it ran.
+    QTest::newRow("running, setup failed unseen")
+        << QString(MockFixtures::ubuntuUuid) << QString()
+        << QString("Couldn’t set up Claude Code: the guest tools aren’t running, so the config can’t be written.");
 }
 
 void TestVMRender::rendersEveryState()
 {
     QFETCH(QString, uuid);
     QFETCH(QString, state);
+    QFETCH(QString, insideError);
     ModelTest::Harness h(AppModel::Mode::snapshot, false);
     QCoro::waitFor(h.model->prepareForSnapshots());
+    if (!insideError.isEmpty())
+        internals(*h.model).setError(ErrorScope::inside(uuid), insideError);
     if (!state.isEmpty()) {
         StatusResponse changed = *h.status();
         for (VmEntry &vm : changed.vms) {
@@ -65,7 +73,7 @@ void TestVMRender::rendersEveryState()
         const QString dir = qEnvironmentVariable("QUORVEX_VM_RENDER_DIR");
         if (!dir.isEmpty()) {
             const QString name = QString("vm-%1-%2.png")
-                                     .arg(QString::fromLatin1(QTest::currentDataTag()),
+                                     .arg(QString::fromLatin1(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-'),
                                           scheme == Theme::Scheme::light ? "light" : "dark");
             QVERIFY(image.save(QDir(dir).filePath(name)));
         }

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "pages/OnboardingTexts.h"
+#include "settings/ToolSafety.h"
 #include "shell/Components.h"
 #include "shell/Theme.h"
 
@@ -282,9 +283,15 @@ OnboardingPage::OnboardingPage(AppModel &model, QWidget *parent)
     m_places->addWidget(placesHeader, 0, Qt::AlignHCenter);
     layout->addLayout(m_places);
 
+    // Centred by stretches, not by an alignment: a wrapped message then gets
+    // the height it needs at its own width (see fitHeight).
     auto *error = new ScopedError(model, ErrorScope::cli());
     error->setFixedWidth(headerWidth);
-    layout->addWidget(error, 0, Qt::AlignHCenter);
+    auto *errorRow = new QHBoxLayout;
+    errorRow->addStretch(1);
+    errorRow->addWidget(error);
+    errorRow->addStretch(1);
+    layout->addLayout(errorRow);
     layout->addStretch(1);
     setWidget(content);
 
@@ -372,7 +379,7 @@ void OnboardingPage::chooseTool()
         delete dialog;
     }
     if (path && m_model)
-        m_model->chooseCLI(*path);
+        ToolSafety::choose(*m_model, *path);
 }
 
 void OnboardingPage::openTerminal()

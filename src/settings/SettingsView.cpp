@@ -479,17 +479,7 @@ void SettingsView::chooseCLI()
         = FileDesktop::current().chooseExistingFile(this, chooserTitle, QStringLiteral("Choose"), startFolder);
     if (!chosen || !m_model)
         return;
-    // A file that cannot run is the model's to refuse, in its own words.
-    if (!DaemonDiscovery::isExecutable(*chosen)) {
-        m_model->chooseCLI(*chosen);
-        return;
-    }
-    const std::expected<QString, QString> vetted = ToolSafety::vet(*chosen);
-    if (!vetted) {
-        m_model->showError(ErrorScope::cli(), vetted.error());
-        return;
-    }
-    m_model->chooseCLI(*vetted);
+    ToolSafety::choose(*m_model, *chosen);
 }
 
 void SettingsView::showEvent(QShowEvent *event)

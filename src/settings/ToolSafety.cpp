@@ -1,5 +1,8 @@
 #include "settings/ToolSafety.h"
 
+#include "daemon/DaemonDiscovery.h"
+#include "model/AppModel.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -63,6 +66,20 @@ std::expected<QString, QString> vet(const QString &chosenPath)
         ownFolder = false;
     }
     return resolved;
+}
+
+void choose(AppModel &model, const QString &chosenPath)
+{
+    if (!DaemonDiscovery::isExecutable(chosenPath)) {
+        model.chooseCLI(chosenPath);
+        return;
+    }
+    const std::expected<QString, QString> vetted = vet(chosenPath);
+    if (!vetted) {
+        model.showError(ErrorScope::cli(), vetted.error());
+        return;
+    }
+    model.chooseCLI(*vetted);
 }
 
 }

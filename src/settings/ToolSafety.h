@@ -4,6 +4,8 @@
 
 #include <expected>
 
+class AppModel;
+
 // Whether a file the user picked may become the command-line tool. The app
 // runs that program at every daemon start and the login item runs it at
 // login, so nobody but the user (or the system) may be able to replace it.
@@ -18,4 +20,10 @@ std::expected<QString, QString> vet(const QString &chosenPath);
 // something: the owner is the user or root, and neither the group nor
 // others may write.
 bool isGuarded(uint ownerId, uint mode, uint userId);
+
+// Makes a file the user picked the command-line tool, wherever it was
+// picked. A file that cannot run goes to the model as it is, so that the
+// model refuses it in its own words; a safe one goes resolved; any other is
+// refused under the tool's error scope and not stored.
+void choose(AppModel &model, const QString &chosenPath);
 }

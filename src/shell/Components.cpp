@@ -449,6 +449,9 @@ InlineError::InlineError(const QString &message, std::function<void()> onDismiss
     m_message->setFont(font);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // A wrapped message can get more height than its lines need; its first
+    // line stays level with the symbol.
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_message, 1);
     if (onDismiss) {
         m_dismiss = new QToolButton;

@@ -73,7 +73,13 @@ QAction *textItem(QMenu *menu, const QString &text)
 
 void buildMenuBarMenu(QMenu *menu, const MenuBarMenuModel &snapshot, AppModel &model, const MenuBarHooks &hooks)
 {
+    // clear() drops the submenus' entries but not the submenus themselves:
+    // they are the menu's children. A rebuild can come while the tray menu is
+    // open, so they go when control is back in the event loop.
+    const auto oldSubmenus = menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
     menu->clear();
+    for (QMenu *sub : oldSubmenus)
+        sub->deleteLater();
     QPointer<AppModel> guard(&model);
     textItem(menu, snapshot.headline);
     menu->addSeparator();

@@ -49,6 +49,25 @@ const QList<QPair<QString, QString>> setupAgents = {
     {QStringLiteral("gemini"), QStringLiteral("Gemini CLI")},
 };
 
+QString setupFailedTitle(const QString &agentName)
+{
+    return QStringLiteral("Couldn’t set up ") + agentName;
+}
+
+// The tokens a setup's message or log may repeat, which are never shown.
+QStringList secretsFor(const AppModel &model, const QString &uuid)
+{
+    QStringList secrets;
+    if (const std::optional<InsideInfo> info = model.insideInfo(uuid); info && info->token)
+        secrets.append(*info->token);
+    if (const std::optional<DaemonInfo> &daemon = model.daemonInfo()) {
+        secrets.append(daemon->controlToken);
+        if (daemon->hostToken)
+            secrets.append(*daemon->hostToken);
+    }
+    return secrets;
+}
+
 // A row with a title (and an optional caption under it) and a trailing value.
 QWidget *labelledRow(const QString &title, const QString &caption, QWidget *value, QLabel **captionLabel = nullptr)
 {
@@ -216,7 +235,7 @@ SetupResultSheet::SetupResultSheet(const SetupReport &report, const QStringList 
     const SetupResult &result = report.result;
     const QString title = result.ok
         ? report.agentName + QStringLiteral(" is set up in “") + report.vmName + QStringLiteral("”")
-        : QStringLiteral("Couldn’t set up ") + report.agentName;
+        : setupFailedTitle(report.agentName);
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(520);
@@ -483,17 +502,7 @@ QStringList InsideAgentSection::urlValues() const
 
 QStringList InsideAgentSection::knownSecrets() const
 {
-    QStringList secrets;
-    if (!m_model)
-        return secrets;
-    if (const std::optional<InsideInfo> info = m_model->insideInfo(m_vm.uuid); info && info->token)
-        secrets.append(*info->token);
-    if (const std::optional<DaemonInfo> &daemon = m_model->daemonInfo()) {
-        secrets.append(daemon->controlToken);
-        if (daemon->hostToken)
-            secrets.append(*daemon->hostToken);
-    }
-    return secrets;
+    return m_model ? secretsFor(*m_model, m_vm.uuid) : QStringList();
 }
 
 void InsideAgentSection::refresh()
@@ -514,8 +523,10 @@ void InsideAgentSection::refresh()
         if (info->token)
             m_token->setSecret(*info->token);
         m_setupCaption->setText(running ? setupRunningCaption : setupStoppedCaption);
+        // A setup started from an earlier section may still run.
+        const bool setupRuns = !m_settingUp.isEmpty() || model.busy().contains(BusyKey::insideSetup(m_vm.uuid));
         for (const auto &[id, button] : m_setupButtons)
-            button->setEnabled(m_settingUp.isEmpty() && running);
+            button->setEnabled(!setupRuns && running);
         for (const auto &[id, spinner] : m_setupSpinners)
             spinner->setVisible(m_settingUp == id);
 
@@ -577,7 +588,7 @@ void InsideAgentSection::rebuildURLs(const QStringList &urls)
 
 void InsideAgentSection::runSetup(const QString &id, const QString &name)
 {
-    if (!m_model || !m_settingUp.isEmpty())
+    if (!m_model || !m_settingUp.isEmpty() || m_model->busy().contains(BusyKey::insideSetup(m_vm.uuid)))
         return;
     m_settingUp = id;
     refresh();
@@ -591,10 +602,20 @@ QCoro::Task<> InsideAgentSection::setUp(QString id, QString name)
     const QString uuid = m_vm.uuid;
     const QString vmName = m_vm.name;
     // Never cancelled: the guest is being changed whether or not anyone
-    // still looks, and the result shows if this section is still there.
+    // still looks. The result shows here if this section is still there;
+    // otherwise a failure waits in the model for the next section.
     const SetupResult result = co_await model->setUpInside(uuid, id);
-    if (!self || !model)
+    if (!model)
         co_return;
+    if (!self) {
+        if (!result.ok) {
+            QString message = setupFailedTitle(name);
+            if (result.message && !result.message->isEmpty())
+                message += QStringLiteral(": ") + VMPageRules::maskSecrets(*result.message, secretsFor(*model, uuid));
+            model->showError(ErrorScope::inside(uuid), message);
+        }
+        co_return;
+    }
     m_settingUp.clear();
     refresh();
     const SetupReport report{QUuid::createUuid(), name, vmName, result};

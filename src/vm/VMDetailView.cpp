@@ -133,7 +133,7 @@ void PowerControls::refresh()
     const bool reachable = m_model->isDaemonReachable();
     for (const auto &[action, button] : m_buttons) {
         button->setEnabled(VMPageRules::allows(state, action) && !busy && reachable);
-        button->setToolTip(VMPageRules::powerHelp(action, state));
+        button->setToolTip(plainToolTip(VMPageRules::powerHelp(action, state)));
     }
     m_pause->setEnabled(state.kind() == PowerState::Kind::running && !underWay && reachable);
     // A force stop is exactly what a hung power request needs: it stays
@@ -263,7 +263,7 @@ void VMHeaderSection::refresh()
     const ToolsReadout::Display tools = ToolsReadout::describe(m_vm);
     m_toolsWarning->setVisible(tools.isWarning);
     m_toolsText->setText(tools.text);
-    m_tools->setToolTip(tools.help);
+    m_tools->setToolTip(plainToolTip(tools.help));
     m_tools->setAccessibleName(QStringLiteral("Parallels Tools, ") + tools.text);
 
     m_uuid->setValue(m_vm.uuid);
