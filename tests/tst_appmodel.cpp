@@ -99,6 +99,17 @@ struct Harness {
         QCoreApplication::processEvents();
     }
 
+    // Connects the fake client and lets the first fetch bring `history`;
+    // gives whether the feed then holds it.
+    bool connectWithHistory(const QList<ActivityEvent> &history = {})
+    {
+        internals(*model).setControlClient(api);
+        internals(*model).setConnection(ConnectionState::connected());
+        api->activityQueue.append(history);
+        internals(*model).refreshActivity();
+        return QTest::qWaitFor([this] { return model->feed().hasLoadedHistory(); });
+    }
+
     // Advances in steps so that every loop gets its turn.
     void advance(std::chrono::milliseconds by, std::chrono::milliseconds step = 250ms)
     {
@@ -522,13 +533,9 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         const QDateTime now = h.clock->now();
-        internals(m).setControlClient(h.api);
-        internals(m).setConnection(ConnectionState::connected());
         internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}));
         internals(m).setAgents({AgentInfo{"claude", "Claude Code"}});
-        h.api->activityQueue.append(QList{agentEvent(now.addSecs(-5), "mac", "{A}", "known")});
-        internals(m).refreshActivity();
-        QTRY_VERIFY(m.feed().hasLoadedHistory());
+        QVERIFY(h.connectWithHistory(QList{agentEvent(now.addSecs(-5), "mac", "{A}", "known")}));
 
         h.api->activityQueue.append(QList{
             agentEvent(now, "mac", "{A}", "known"),                                   // seen in the history
@@ -551,11 +558,7 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         const QDateTime now = h.clock->now();
-        internals(m).setControlClient(h.api);
-        internals(m).setConnection(ConnectionState::connected());
-        h.api->activityQueue.append(QList<ActivityEvent>{});
-        internals(m).refreshActivity();
-        QTRY_VERIFY(m.feed().hasLoadedHistory());
+        QVERIFY(h.connectWithHistory());
 
         Policy quiet;
         quiet.notifyOnAgentStart = false;
@@ -577,11 +580,7 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         const QDateTime now = h.clock->now();
-        internals(m).setControlClient(h.api);
-        internals(m).setConnection(ConnectionState::connected());
-        h.api->activityQueue.append(QList<ActivityEvent>{});
-        internals(m).refreshActivity();
-        QTRY_VERIFY(m.feed().hasLoadedHistory());
+        QVERIFY(h.connectWithHistory());
 
         h.api->activityQueue.append(QList{agentEvent(now, "mac", "{A}", "s1")});
         internals(m).refreshActivity();
@@ -604,13 +603,9 @@ private slots:
         Harness h(AppModel::Mode::mock);
         AppModel &m = *h.model;
         const QDateTime now = h.clock->now();
-        internals(m).setControlClient(h.api);
-        internals(m).setConnection(ConnectionState::connected());
         internals(m).setStatus(statusWith({vmEntry("{A}", "Alpha")}));
         const ActivityEvent yesterday = agentEvent(now.addDays(-1), "mac", "{A}", "old");
-        h.api->activityQueue.append(QList{yesterday});
-        internals(m).refreshActivity();
-        QTRY_VERIFY(m.feed().hasLoadedHistory());
+        QVERIFY(h.connectWithHistory(QList{yesterday}));
         QVERIFY(!m.agentActionsTodayMayBeIncomplete());
 
         QList<ActivityEvent> burst;
