@@ -207,7 +207,8 @@ void MenuBarExtra::refresh()
     }
     if (m_icon) {
         m_icon->setIcon(SymbolIcon::icon(m_model->menuBarSymbol()));
-        m_icon->setToolTip(QStringLiteral("Quorvex, ") + m_model->menuHeadline());
+        // The headline carries VM names as the daemon sent them.
+        m_icon->setToolTip(plainToolTip(QStringLiteral("Quorvex, ") + m_model->menuHeadline()));
     }
 }
 
