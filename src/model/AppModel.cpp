@@ -309,11 +309,8 @@ void AppModel::apply(const StatusResponse &status)
 {
     if (!m_status || !(*m_status == status))
         setStatus(status);
-    const bool showMenuBar = status.policy.showMenuBar;
-    if (m_cachedShowMenuBar != showMenuBar) {
-        setCachedShowMenuBar(showMenuBar);
-        m_preferences->setValue(Preferences::lastKnownShowMenuBarKey, showMenuBar);
-    }
+    if (m_cachedShowMenuBar != status.policy.showMenuBar)
+        storeCachedShowMenuBar(status.policy.showMenuBar);
 }
 
 std::optional<VmEntry> AppModel::vm(const QString &identifier) const
@@ -574,4 +571,14 @@ void AppModel::reactToNewEvents(const QList<ActivityEvent> &events)
     }
     if (powerChanged)
         restartStatusLoop();
+}
+
+void AppModel::startDaemon()
+{
+    m_daemonConnection->startDaemon();
+}
+
+void AppModel::prepareForTermination()
+{
+    m_daemonConnection->prepareForTermination();
 }

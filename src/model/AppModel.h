@@ -324,16 +324,8 @@ private:
     QCoro::Task<> refreshStatusIgnoringRevision();
     void recomputeRecency(const QDateTime &now);
 
-    // Connection life cycle.
-    void refreshCLILocation();
-    QCoro::Task<> establishConnection(bool autoStart);
-    QCoro::Task<bool> adoptRunningDaemon();
-    QCoro::Task<> launchDaemon();
-    QCoro::Task<> statusFailed(ControlAPIError error);
-    void daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit);
-    bool needsToStopDaemonOnQuit() const;
+    // After the login item was installed: adopt its daemon, else launch ours.
     QCoro::Task<> waitForDaemonAfterInstall();
-    DaemonSupervisor &supervisor();
 
     // The control client, or null. Not observed.
     std::shared_ptr<ControlAPI> api() const { return m_api; }
@@ -346,12 +338,9 @@ private:
     }
 
     qint64 mutationRevision() const { return m_mutationRevision; }
-    int consecutiveFailures() const;
     Clock::Instant fastPollUntil() const { return m_fastPollUntil; }
     void setFastPollUntil(Clock::Instant until) { m_fastPollUntil = until; }
     bool isStarted() const { return m_started; }
-    bool isTerminating() const;
-    bool isEstablishing() const;
 
     // A busy key held until the guard goes away, on every path.
     class BusyGuard final {

@@ -570,7 +570,7 @@ void AppModel::setKeepRunningInBackground(bool keep)
         return;
     }
 
-    refreshCLILocation();
+    m_daemonConnection->refreshCLILocation();
     if (!m_cliLocation) {
         setError(ErrorScope::background(), toolMissingForBackgroundText);
         return;
@@ -598,7 +598,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
         // The login item's daemon takes over: ours must not hold the port.
         bool stoppedOwnDaemon = false;
         if (m_daemonConnection->ownDaemonRuns()) {
-            co_await supervisor().stopChild(ownDaemonStopSeconds);
+            co_await m_daemonConnection->supervisor().stopChild(ownDaemonStopSeconds);
             if (!self)
                 co_return;
             m_api.reset();
@@ -615,9 +615,9 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
         } else {
             setError(ErrorScope::background(), ModelRules::describeFailure(QStringLiteral("daemon install"), result, toolName));
             if (stoppedOwnDaemon)
-                co_await launchDaemon();
+                co_await m_daemonConnection->launchDaemon();
             else
-                co_await establishConnection(false);
+                co_await m_daemonConnection->establish(false);
         }
     } else {
         const QStringList uninstall{QStringLiteral("daemon"), QStringLiteral("uninstall")};
@@ -631,7 +631,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
             if (!self)
                 co_return;
             m_api.reset();
-            co_await launchDaemon();
+            co_await m_daemonConnection->launchDaemon();
         } else {
             setError(ErrorScope::background(), ModelRules::describeFailure(QStringLiteral("daemon uninstall"), result, toolName));
         }
@@ -647,7 +647,7 @@ QCoro::Task<> AppModel::waitForDaemonAfterInstall()
     // Monotonic: a step of the wall clock must neither end nor stretch the wait.
     const Clock::Instant deadline = clock->monotonicNow() + loginItemDaemonWait;
     while (clock->monotonicNow() < deadline) {
-        if (co_await adoptRunningDaemon())
+        if (co_await m_daemonConnection->adoptRunningDaemon())
             co_return;
         if (!self)
             co_return;
@@ -670,7 +670,7 @@ void AppModel::chooseCLI(const QString &path)
     removeError(ErrorScope::cli());
     setCLIPathOverride(path);
     m_preferences->setValue(Preferences::cliPathOverrideKey, path);
-    refreshCLILocation();
+    m_daemonConnection->refreshCLILocation();
     reconnectAfterToolChange();
 }
 
@@ -679,7 +679,7 @@ void AppModel::resetCLIChoice()
     removeError(ErrorScope::cli());
     setCLIPathOverride(std::nullopt);
     m_preferences->remove(Preferences::cliPathOverrideKey);
-    refreshCLILocation();
+    m_daemonConnection->refreshCLILocation();
     reconnectAfterToolChange();
 }
 
@@ -695,13 +695,13 @@ void AppModel::recheckInstallation()
 {
     // Looked for even while a connection attempt runs, which the one below
     // then leaves alone.
-    refreshCLILocation();
+    m_daemonConnection->refreshCLILocation();
     connectWithAutoStart();
 }
 
 QCoro::Task<> AppModel::connectWithAutoStart()
 {
-    co_await establishConnection(true);
+    co_await m_daemonConnection->establish(true);
 }
 
 // ---- refresh-all
@@ -719,7 +719,7 @@ QCoro::Task<> AppModel::runRefreshAll()
     QPointer<AppModel> self(this);
     // Adopts a daemon that runs; never launches one.
     if (m_mode == Mode::live && !m_api) {
-        co_await establishConnection(false);
+        co_await m_daemonConnection->establish(false);
         if (!self)
             co_return;
     }

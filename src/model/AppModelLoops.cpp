@@ -30,10 +30,10 @@ void AppModel::start()
     switch (m_mode) {
     case Mode::live:
         m_notifications->install();
-        refreshCLILocation();
+        m_daemonConnection->refreshCLILocation();
         // Created before the loops, so the status loop's first attempt finds
         // this one under way and leaves the automatic start to it.
-        establishConnection(true);
+        m_daemonConnection->establish(true);
         startLoops();
         break;
     case Mode::mock:
@@ -91,7 +91,7 @@ QCoro::Task<> AppModel::statusLoop(CancellationToken token)
                 const bool launchWaiting = m_connection.kind() == ConnectionState::Kind::starting
                                            && m_busy.contains(BusyKey::daemonStart());
                 if (!launchWaiting)
-                    co_await establishConnection(false);
+                    co_await m_daemonConnection->establish(false);
             }
         } else {
             co_await refreshStatus(token);
@@ -167,7 +167,7 @@ QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
     // cancellation it stands for.
     if (result.error().isCancellation() || token.isCancelled())
         co_return;
-    co_await statusFailed(result.error());
+    co_await m_daemonConnection->statusFailed(result.error());
 }
 
 QCoro::Task<> AppModel::refreshActivity()

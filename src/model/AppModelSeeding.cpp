@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 
 #include "daemon/PowerState.h"
+#include "model/DaemonConnection.h"
 #include "model/NotificationService.h"
 
 #include <QPointer>
@@ -33,7 +34,7 @@ QCoro::Task<bool> AppModel::prepareForLiveSnapshots()
     QPointer<AppModel> self(this);
     // Set before adoption is tried: a scene of a failed run is still live.
     m_liveSnapshot = true;
-    const bool adopted = co_await adoptRunningDaemon();
+    const bool adopted = co_await m_daemonConnection->adoptRunningDaemon();
     if (!self || !adopted)
         co_return false;
     // Adoption applied the status it fetched.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppModel.h"
+#include "model/DaemonConnection.h"
 
 #include <utility>
 
@@ -47,25 +48,30 @@ public:
     QUORVEX_TEST_FORWARD(refreshStatus)
     QUORVEX_TEST_FORWARD(refreshActivity)
     QUORVEX_TEST_FORWARD(recomputeRecency)
-    QUORVEX_TEST_FORWARD(establishConnection)
-    QUORVEX_TEST_FORWARD(adoptRunningDaemon)
-    QUORVEX_TEST_FORWARD(daemonChildExitedUnexpectedly)
-    QUORVEX_TEST_FORWARD(needsToStopDaemonOnQuit)
-    QUORVEX_TEST_FORWARD(supervisor)
     QUORVEX_TEST_FORWARD(api)
     QUORVEX_TEST_FORWARD(setControlClient)
     QUORVEX_TEST_FORWARD(mutationRevision)
-    QUORVEX_TEST_FORWARD(consecutiveFailures)
     QUORVEX_TEST_FORWARD(fastPollUntil)
     QUORVEX_TEST_FORWARD(setFastPollUntil)
     QUORVEX_TEST_FORWARD(isStarted)
-    QUORVEX_TEST_FORWARD(isTerminating)
-    QUORVEX_TEST_FORWARD(isEstablishing)
     QUORVEX_TEST_FORWARD(beginBusy)
     QUORVEX_TEST_FORWARD(reportFailure)
     QUORVEX_TEST_FORWARD(raiseMutationRevision)
 
 #undef QUORVEX_TEST_FORWARD
+
+    // The connection life cycle, held by the model's DaemonConnection.
+    QCoro::Task<> establishConnection(bool autoStart) const { return m_model.m_daemonConnection->establish(autoStart); }
+    QCoro::Task<bool> adoptRunningDaemon() const { return m_model.m_daemonConnection->adoptRunningDaemon(); }
+    void daemonChildExitedUnexpectedly(const DaemonSupervisor::Exit &exit) const
+    {
+        m_model.m_daemonConnection->childExitedUnexpectedly(exit);
+    }
+    bool needsToStopDaemonOnQuit() const { return m_model.m_daemonConnection->needsToStopDaemonOnQuit(); }
+    DaemonSupervisor &supervisor() const { return m_model.m_daemonConnection->supervisor(); }
+    int consecutiveFailures() const { return m_model.m_daemonConnection->consecutiveFailures(); }
+    bool isTerminating() const { return m_model.m_daemonConnection->isTerminating(); }
+    bool isEstablishing() const { return m_model.m_daemonConnection->isEstablishing(); }
 
     // Spelled out where tests pass braced lists.
     void setBusy(QSet<BusyKey> busy) const { m_model.setBusy(std::move(busy)); }
