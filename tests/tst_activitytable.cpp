@@ -2,6 +2,7 @@
 #include "model/ActivityTableModel.h"
 #include "support/AppModelTestAccess.h"
 #include "support/FakeModel.h"
+#include "support/SignalLog.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
@@ -36,23 +37,6 @@ QStringList summaries(const QAbstractItemModel &model)
         texts.append(model.index(row, ActivityTableModel::summaryColumn).data().toString());
     return texts;
 }
-
-// What a view hears from the table, one line per structural signal.
-struct SignalLog {
-    QStringList lines;
-    QObject context;
-
-    explicit SignalLog(QAbstractItemModel *model)
-    {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, &context, [this](const QModelIndex &, int first, int last) {
-            lines.append(QStringLiteral("insert %1-%2").arg(first).arg(last));
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context, [this](const QModelIndex &, int first, int last) {
-            lines.append(QStringLiteral("remove %1-%2").arg(first).arg(last));
-        });
-        QObject::connect(model, &QAbstractItemModel::modelReset, &context, [this] { lines.append(QStringLiteral("reset")); });
-    }
-};
 
 } // namespace
 

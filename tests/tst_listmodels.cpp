@@ -4,6 +4,7 @@
 #include "daemon/VmKey.h"
 #include "support/AppModelTestAccess.h"
 #include "support/FakeModel.h"
+#include "support/SignalLog.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
@@ -35,26 +36,6 @@ QStringList column(const QAbstractItemModel &model, int role)
         values.append(model.index(row, 0).data(role).toString());
     return values;
 }
-
-// What a view hears from a list, one line per signal.
-struct SignalLog {
-    QStringList lines;
-    QObject context;
-
-    explicit SignalLog(QAbstractItemModel *model)
-    {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, &context, [this](const QModelIndex &, int first, int last) {
-            lines.append(QStringLiteral("insert %1-%2").arg(first).arg(last));
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context, [this](const QModelIndex &, int first, int last) {
-            lines.append(QStringLiteral("remove %1-%2").arg(first).arg(last));
-        });
-        QObject::connect(model, &QAbstractItemModel::dataChanged, &context, [this](const QModelIndex &from, const QModelIndex &to) {
-            lines.append(QStringLiteral("change %1-%2").arg(from.row()).arg(to.row()));
-        });
-        QObject::connect(model, &QAbstractItemModel::modelReset, &context, [this] { lines.append(QStringLiteral("reset")); });
-    }
-};
 
 AgentInfo agent(const QString &id, bool detected, bool configured)
 {

@@ -2,6 +2,7 @@
 #include "shell/Components.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"
+#include "support/Accessibility.h"
 #include "support/ModelHarness.h"
 
 #include <QAccessible>
@@ -19,18 +20,6 @@
 using namespace ModelTest;
 
 namespace {
-
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
-QString accessibleDescription(QWidget *widget)
-{
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Description) : QString();
-}
 
 const QString bullets(12, QChar(0x2022));
 

@@ -7,6 +7,7 @@
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
 #include "shell/Theme.h"
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 
@@ -26,18 +27,6 @@
 using namespace ModelTest;
 
 namespace {
-
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
-QString accessibleDescription(QWidget *widget)
-{
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
-    return iface ? iface->text(QAccessible::Description) : QString();
-}
 
 DaemonProblem problem(bool withDetail)
 {
