@@ -1,5 +1,6 @@
 #include "model/DesktopNotifications.h"
 #include "model/NotificationService.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -66,81 +67,6 @@ public:
     }
     void openSettings() override { ++settingsOpened; }
     void click(const QVariantMap &userInfo) { emit responded(userInfo); }
-};
-
-// A private session bus for one test: no notification server unless the test
-// registers one, and none of the machine's activatable services.
-class PrivateBus {
-public:
-    explicit PrivateBus(bool notificationsActivatable = false)
-    {
-        if (!m_dir.isValid())
-            return;
-        const QString services = m_dir.filePath(QStringLiteral("services"));
-        QDir().mkpath(services);
-        if (notificationsActivatable) {
-            QFile file(services + QStringLiteral("/org.freedesktop.Notifications.service"));
-            file.open(QIODevice::WriteOnly);
-            file.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
-        }
-        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-        config.open(QIODevice::WriteOnly);
-        config.write(QStringLiteral(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>session</type>\n"
-            "  <listen>unix:dir=%1</listen>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <servicedir>%2</servicedir>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-            "    <allow eavesdrop=\"true\"/>\n"
-            "    <allow own=\"*\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n")
-                         .arg(m_dir.path(), services)
-                         .toUtf8());
-        config.close();
-
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address"),
-                        QStringLiteral("--nofork")});
-        if (!m_daemon.waitForStarted(30000))
-            return;
-        QByteArray out;
-        while (!out.contains('\n') && m_daemon.waitForReadyRead(30000))
-            out += m_daemon.readAllStandardOutput();
-        m_address = QString::fromUtf8(out).trimmed();
-    }
-
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_connections))
-            QDBusConnection::disconnectFromBus(name);
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            m_daemon.waitForFinished(30000);
-        }
-    }
-
-    bool isValid() const { return !m_address.isEmpty(); }
-    // Stops and continues the bus daemon: a bus that hangs.
-    bool pause() { return ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
-    void resume() { ::kill(pid_t(m_daemon.processId()), SIGCONT); }
-
-    QDBusConnection connect(const QString &name)
-    {
-        const QString full = name + QString::number(quintptr(this));
-        m_connections << full;
-        return QDBusConnection::connectToBus(m_address, full);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_connections;
 };
 
 // Answers Notify like a desktop notification server and records every call.
@@ -397,7 +323,7 @@ private slots:
             QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::authorized);
         }
         {
-            PrivateBus bus(/*notificationsActivatable*/ true);
+            PrivateBus bus(QStringList{QStringLiteral("org.freedesktop.Notifications")});
             QVERIFY(bus.isValid());
             DesktopNotifications center(bus.connect("client"));
             QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::authorized);
