@@ -462,6 +462,59 @@ private slots:
         QCOMPARE(m.status()->vms.size(), 1);
     }
 
+    // A revert restarts the status loop to show the VM's new state at once;
+    // a request sent before the revert cannot carry it.
+    void statusFollowsARevertWhileARequestIsHeld()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        StatusResponse before = statusWith({vmEntry("{A}", "Alpha")});
+        StatusResponse after = before;
+        after.vms[0].state = QStringLiteral("stopped");
+        h.api->statusQueue = {before, after};
+        h.api->holdStatus = true;
+        m.start();
+        QTRY_COMPARE(h.api->heldStatusRequests(), 1);
+
+        h.api->revertAnswer = ActionResult{};
+        m.revertSnapshot(QStringLiteral("{A}"), QStringLiteral("s1"));
+        QTRY_VERIFY(!m.busy().contains(BusyKey::snapshotOperation(QStringLiteral("{A}"))));
+        QCOMPARE(h.api->revertCalls, QStringList{"{A}/s1"});
+        QCOMPARE(h.api->statusCalls, 1); // the held request is neither aborted nor doubled
+
+        h.api->holdStatus = false;
+        h.api->releaseStatus();
+        // No pause passes: the answer after the revert is asked for as soon as
+        // the held one is in.
+        QTRY_COMPARE(h.api->statusCalls, 2);
+        QTRY_VERIFY(m.status() && m.status()->vms.value(0).state == QStringLiteral("stopped"));
+        QCoreApplication::processEvents();
+        QCOMPARE(h.api->statusCalls, 2);
+    }
+
+    // Restarts that replace one another while a request is held ask once
+    // more in all, not once each.
+    void restartsDuringAHeldRequestAskOnceMore()
+    {
+        Harness h(AppModel::Mode::mock);
+        AppModel &m = *h.model;
+        h.api->holdStatus = true;
+        m.start();
+        QTRY_COMPARE(h.api->heldStatusRequests(), 1);
+        m.setMainWindowVisible(true);
+        m.setSettingsWindowVisible(true);
+        internals(m).restartStatusLoop();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.api->statusCalls, 1);
+        h.api->holdStatus = false;
+        h.api->releaseStatus();
+        QTRY_COMPARE(h.api->statusCalls, 2);
+        h.advance(2750ms);
+        QCOMPARE(h.api->statusCalls, 2);
+        h.advance(250ms);
+        QTRY_COMPARE(h.api->statusCalls, 3);
+    }
+
     void failedStatusOutsideLiveOnlyShowsItsMessage()
     {
         Harness h(AppModel::Mode::mock);

@@ -319,7 +319,10 @@ private:
 
     // Loops, refresh and recency.
     void restartStatusLoop();
-    QCoro::Task<> refreshStatus(CancellationToken token = {});
+    // With `askAfterRunning`, a request already under way is waited for and
+    // then one more is sent: its answer may predate what the caller knows
+    // has changed (a revert, a window shown after a long pause).
+    QCoro::Task<> refreshStatus(CancellationToken token = {}, bool askAfterRunning = false);
     QCoro::Task<> refreshActivity();
     QCoro::Task<> refreshStatusIgnoringRevision();
     void recomputeRecency(const QDateTime &now);

@@ -10,6 +10,8 @@
 
 #include <QScopeGuard>
 
+#include <utility>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -81,10 +83,14 @@ QCoro::Task<> AppModel::statusLoop(CancellationToken token)
 {
     QPointer<AppModel> self(this);
     const std::shared_ptr<Clock> clock = m_timeSource;
+    // The first cycle of a restarted loop stands for an event that just
+    // happened; a request sent before it cannot tell its outcome.
+    bool firstCycle = true;
     while (!token.isCancelled() && self) {
+        const bool askAfterRunning = std::exchange(firstCycle, false);
         if (m_mode == Mode::live) {
             if (m_api) {
-                co_await refreshStatus(token);
+                co_await refreshStatus(token, askAfterRunning);
             } else {
                 // Only a launch that is waiting for its daemon may hold the
                 // loop back; otherwise "Starting…" could never be left.
@@ -94,7 +100,7 @@ QCoro::Task<> AppModel::statusLoop(CancellationToken token)
                     co_await m_daemonConnection->establish(false);
             }
         } else {
-            co_await refreshStatus(token);
+            co_await refreshStatus(token, askAfterRunning);
         }
         if (!self || token.isCancelled())
             co_return;
@@ -129,19 +135,27 @@ QCoro::Task<> AppModel::clockLoop(CancellationToken token)
     }
 }
 
-QCoro::Task<> AppModel::refreshStatus(CancellationToken token)
+QCoro::Task<> AppModel::refreshStatus(CancellationToken token, bool askAfterRunning)
 {
     if (!m_api)
         co_return;
     QPointer<AppModel> self(this);
-    // A status request under way is neither aborted nor sent again: the
-    // loop restarts often (windows shown, power actions), and a slow daemon
-    // would otherwise never complete one. The token only says whether a
-    // failure still matters.
+    // A status request under way is not aborted: the loop restarts often
+    // (windows shown, power actions), and a slow daemon would otherwise
+    // never complete one. The token only says whether a failure still
+    // matters, and whether a caller replaced meanwhile still wants to ask.
     if (m_statusRequest && !m_statusRequest->isFinished()) {
-        auto answered = Completion::waitFor(m_statusRequest);
+        const std::shared_ptr<Completion> running = m_statusRequest;
+        auto answered = Completion::waitFor(running);
         co_await answered;
-        co_return;
+        if (!self || !askAfterRunning || token.isCancelled() || !m_api)
+            co_return;
+        if (m_statusRequest != running) {
+            // Somebody asked after us: that answer serves.
+            auto later = Completion::waitFor(m_statusRequest);
+            co_await later;
+            co_return;
+        }
     }
     const auto request = std::make_shared<Completion>();
     m_statusRequest = request;

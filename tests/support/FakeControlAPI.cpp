@@ -78,9 +78,12 @@ QCoro::Task<ControlResult<ActionResult>> FakeControlAPI::createSnapshot(QString,
     co_return std::unexpected(unused());
 }
 
-QCoro::Task<ControlResult<ActionResult>> FakeControlAPI::revertSnapshot(QString, QString, CancellationToken)
+QCoro::Task<ControlResult<ActionResult>> FakeControlAPI::revertSnapshot(QString vm, QString id, CancellationToken)
 {
-    co_return std::unexpected(unused());
+    revertCalls.append(vm + QLatin1Char('/') + id);
+    if (!revertAnswer)
+        co_return std::unexpected(unused());
+    co_return ControlResult<ActionResult>(*revertAnswer);
 }
 
 QCoro::Task<ControlResult<ActionResult>> FakeControlAPI::deleteSnapshot(QString, QString, CancellationToken)

@@ -35,6 +35,10 @@ public:
     ControlResult<QList<VMSnapshot>> snapshotsAnswer = QList<VMSnapshot>{};
     QStringList snapshotsCalls;
 
+    // Fails with HTTP 501 unless a test sets it.
+    std::optional<ControlResult<ActionResult>> revertAnswer;
+    QStringList revertCalls;
+
     // Lets every held status request answer.
     void releaseStatus();
     int heldStatusRequests() const { return m_held; }
