@@ -40,3 +40,37 @@ const QLoggingCategory &http()
     return category;
 }
 }
+
+QString AppLog::escaped(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\\':
+            result += QLatin1StringView("\\\\");
+            continue;
+        case u'\n':
+            result += QLatin1StringView("\\n");
+            continue;
+        case u'\r':
+            result += QLatin1StringView("\\r");
+            continue;
+        case u'\t':
+            result += QLatin1StringView("\\t");
+            continue;
+        default:
+            break;
+        }
+        if (u < 0x20 || u == 0x7f)
+            result += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        // C1 controls (a terminal takes U+009B for an escape sequence) and
+        // the line and paragraph separators, which some viewers break at.
+        else if ((u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+            result += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}

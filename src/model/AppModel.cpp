@@ -120,8 +120,9 @@ void AppModel::setStatus(std::optional<StatusResponse> status)
 void AppModel::setConnection(ConnectionState state)
 {
     const bool changed = assignIfChanged(m_connection, std::move(state));
+    // A problem's message may quote the daemon or the system.
     if (changed && m_mode != Mode::snapshot)
-        qCInfo(AppLog::connection()).noquote() << QStringLiteral("Connection: %1").arg(m_connection.logDescription());
+        qCInfo(AppLog::connection()).noquote() << QStringLiteral("Connection: %1").arg(AppLog::escaped(m_connection.logDescription()));
     if (changed)
         emit connectionChanged();
 }

@@ -135,16 +135,14 @@ void DaemonConnection::adopt(std::shared_ptr<ControlAPI> client, std::optional<D
 
     QStringList vms;
     for (const VmEntry &entry : status.vms)
-        vms.append(QStringLiteral("%1 (%2)").arg(entry.name, entry.state));
+        vms.append(AppLog::escaped(entry.name) + QStringLiteral(" (") + AppLog::escaped(entry.state) + u')');
     const QString parallels = status.parallels && status.parallels->version ? *status.parallels->version : QStringLiteral("?");
+    // One pass of arg(): a "%1" in the daemon's texts stays as it is.
     qCInfo(AppLog::connection()).noquote()
         << QStringLiteral("Connected to daemon %1 pid %2 on 127.0.0.1:%3; Parallels %4; %5 VMs: %6")
-               .arg(status.version.value_or(QStringLiteral("?")))
-               .arg(info ? info->pid : 0)
-               .arg(info ? info->port : 0)
-               .arg(parallels)
-               .arg(status.vms.size())
-               .arg(vms.join(QStringLiteral(", ")));
+               .arg(AppLog::escaped(status.version.value_or(QStringLiteral("?"))), QString::number(info ? info->pid : 0),
+                    QString::number(info ? info->port : 0), AppLog::escaped(parallels), QString::number(status.vms.size()),
+                    vms.join(QStringLiteral(", ")));
 
     if (m_model.m_mode == AppModel::Mode::live)
         loadAfterAdoption();
@@ -186,7 +184,7 @@ QCoro::Task<> DaemonConnection::launchDaemon()
     m_model.setConnection(ConnectionState::starting());
     if (!ownDaemonRuns()) {
         const QString tool = m_model.m_cliLocation->path;
-        qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Starting %1 daemon run").arg(tool);
+        qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Starting %1 daemon run").arg(AppLog::escaped(tool));
         m_childLaunchedForBackground = m_model.m_keepRunningInBackground && !m_nextLaunchIsFallback;
         m_nextLaunchIsFallback = false;
         if (const auto launched = m_supervisor->launch(tool); !launched) {
