@@ -2,7 +2,7 @@
 #include "settings/LegalSheet.h"
 #include "settings/SettingsView.h"
 #include "settings/SizeField.h"
-#include "settings/ToolSafety.h"
+#include "model/ToolSafety.h"
 
 #include "model/AppModel.h"
 #include "model/NotificationCenter.h"

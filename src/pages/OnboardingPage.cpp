@@ -2,7 +2,7 @@
 
 #include "model/AppModel.h"
 #include "pages/OnboardingTexts.h"
-#include "settings/ToolSafety.h"
+#include "model/ToolSafety.h"
 #include "shell/Components.h"
 #include "shell/Theme.h"
 

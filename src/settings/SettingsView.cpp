@@ -10,7 +10,7 @@
 #include "settings/LegalSheet.h"
 #include "settings/SizeField.h"
 #include "settings/SupportContact.h"
-#include "settings/ToolSafety.h"
+#include "model/ToolSafety.h"
 #include "shell/AppVersion.h"
 #include "shell/SymbolIcon.h"
 #include "shell/Theme.h"

@@ -1,4 +1,4 @@
-#include "settings/ToolSafety.h"
+#include "model/ToolSafety.h"
 
 #include "daemon/DaemonDiscovery.h"
 #include "model/AppModel.h"
