@@ -1,5 +1,7 @@
 #include "daemon/DaemonDiscovery.h"
 #include "daemon/DaemonPeer.h"
+#include "model/ToolSafety.h"
+#include "support/AccountFixture.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -7,7 +9,11 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(std::optional<quint64>)
+Q_DECLARE_METATYPE(AccountFixture::Setup)
 
 // Finding the command-line tool on real files with real permissions in a
 // temporary home. The two system folders of the standard candidates are
@@ -347,6 +353,81 @@ private slots:
         if (!installJson.isEmpty())
             QVERIFY(TempHome::writeFile(paths.installInfoFile(), installJson));
         QCOMPARE(DaemonDiscovery::repositoryHint(paths, at(bundle)), expected.isEmpty() ? std::nullopt : std::optional(at(expected)));
+    }
+
+    // A picked tool, judged by who else may write it and its folders. With
+    // the per-user groups and umask 002 of a usual desktop, a tool in
+    // ~/.local/bin is 0775 in a 0775 folder, and nobody else can change it.
+    void pickedToolJudgedByItsGroup_data()
+    {
+        using Setup = AccountFixture::Setup;
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("refused"); // "", "file" or "folder"
+        QTest::addColumn<QString>("whoElse"); // "%gid" stands for the group's id
+
+        QTest::newRow("own group may write both") << Setup::ownGroup << 0775 << 0775 << "" << "";
+        QTest::newRow("a group only the user lists") << Setup::ownListedGroup << 0775 << 0775 << "" << "";
+        QTest::newRow("group listed by another") << Setup::listedByAnother << 0775 << 0755 << "file"
+                                                 << "Other accounts that can change it: alice.";
+        QTest::newRow("group listed by another, not writable") << Setup::listedByAnother << 0755 << 0755 << "" << "";
+        QTest::newRow("folder in another's primary group") << Setup::primaryOfAnother << 0755 << 0775 << "folder"
+                                                           << "Other accounts that can change that folder: bob.";
+        QTest::newRow("two others") << Setup::twoOthers << 0775 << 0755 << "file" << "Other accounts that can change it: alice, bob.";
+        QTest::newRow("a group without members") << Setup::noMember << 0775 << 0755 << "file"
+                                                 << "Every member of the group “staff” can change it.";
+        QTest::newRow("a group nobody knows") << Setup::unknown << 0775 << 0755 << "file"
+                                              << "Every member of the group “%gid” can change it.";
+        QTest::newRow("others may write it, own group") << Setup::ownGroup << 0777 << 0775 << "file"
+                                                        << "Every account on this computer can change it.";
+        QTest::newRow("others may write the folder, own group") << Setup::ownGroup << 0775 << 0777 << "folder"
+                                                                << "Every account on this computer can change that folder.";
+    }
+
+    void pickedToolJudgedByItsGroup()
+    {
+        QFETCH(AccountFixture::Setup, setup);
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, refused);
+        QFETCH(QString, whoElse);
+        const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(setup);
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0700), 0);
+        const QString tool = m_home->filePath(QStringLiteral("bin/quorvex"));
+        QVERIFY(TempHome::writeScript(tool, "echo tool", fileMode));
+        QCOMPARE(::chmod(QFile::encodeName(m_home->filePath(QStringLiteral("bin"))).constData(), mode_t(folderMode)), 0);
+
+        const std::expected<QString, QString> vetted = ToolSafety::vet(tool);
+        if (refused.isEmpty()) {
+            QVERIFY2(vetted, qPrintable(vetted.error()));
+            QCOMPARE(*vetted, QFileInfo(tool).canonicalFilePath());
+            return;
+        }
+        QVERIFY(!vetted);
+        const QString tail = whoElse.replace(QStringLiteral("%gid"), QString::number(AccountFixture::myGroup()));
+        const QString expected = refused == QLatin1String("file")
+            ? QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                             "Choose a file that only you or the system can change. ")
+            : QStringLiteral("“quorvex” is in a folder that other users can change (")
+                + QFileInfo(QFileInfo(tool).canonicalFilePath()).absolutePath()
+                + QStringLiteral("), so the app won’t run it. Choose a file in a folder that only you or the system can change. ");
+        QCOMPARE(vetted.error(), expected + tail);
+    }
+
+    // Another owner can always change the file, whatever its group.
+    void pickedToolOfAnotherAccount()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to hand a file to another account");
+        const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(AccountFixture::Setup::ownGroup);
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0700), 0);
+        const QString tool = m_home->filePath(QStringLiteral("bin/quorvex"));
+        QVERIFY(TempHome::writeScript(tool, "echo tool", 0755));
+        QCOMPARE(::chown(QFile::encodeName(tool).constData(), 4001, AccountFixture::myGroup()), 0);
+        const std::expected<QString, QString> vetted = ToolSafety::vet(tool);
+        QVERIFY(!vetted);
+        QVERIFY2(vetted.error().endsWith(QStringLiteral(" Other accounts that can change it: alice.")), qPrintable(vetted.error()));
     }
 };
 

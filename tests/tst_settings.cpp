@@ -8,6 +8,7 @@
 #include "model/NotificationCenter.h"
 #include "model/NotificationService.h"
 #include "shell/Components.h"
+#include "support/AccountFixture.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
@@ -594,6 +595,8 @@ void TestSettings::choosingATool()
     QFETCH(int, fileMode);
     QFETCH(bool, throughLink);
     QFETCH(QString, error);
+    // The group holds another account, so its write access counts.
+    const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(AccountFixture::Setup::listedByAnother);
     TempHome home;
     QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
     Connected h;

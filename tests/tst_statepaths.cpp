@@ -1,5 +1,7 @@
 #include "daemon/DaemonInfo.h"
+#include "daemon/OtherWriters.h"
 #include "daemon/StatePaths.h"
+#include "support/AccountFixture.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(AccountFixture::Setup)
 
 // The state directory, the legacy move and the daemon's files, on real
 // folders in a temporary home.
@@ -330,6 +334,8 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, loads);
+        // The group holds another account, so its write access counts.
+        const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(AccountFixture::Setup::listedByAnother);
 
         const StatePaths paths{m_home->filePath(QStringLiteral("state")), true};
         QVERIFY(QDir().mkpath(paths.directory));
@@ -374,6 +380,75 @@ private slots:
             QCOMPARE(daemon->port, qint64(7901));
             QCOMPARE(install->cli, QStringLiteral("/opt/q"));
         }
+    }
+
+    // daemon.json, install.json and their folder, made by a umask of 002 in
+    // the user's own group, are still the user's own word.
+    void groupWritableDaemonFiles_data()
+    {
+        using Setup = AccountFixture::Setup;
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("loads");
+
+        QTest::newRow("own group may write both") << Setup::ownGroup << 0664 << 0775 << true;
+        QTest::newRow("a group only the user lists") << Setup::ownListedGroup << 0664 << 0775 << true;
+        QTest::newRow("group listed by another") << Setup::listedByAnother << 0664 << 0755 << false;
+        QTest::newRow("folder in another's primary group") << Setup::primaryOfAnother << 0644 << 0775 << false;
+        QTest::newRow("a group without members") << Setup::noMember << 0644 << 0775 << false;
+        QTest::newRow("a group nobody knows") << Setup::unknown << 0664 << 0755 << false;
+        QTest::newRow("others may write it, own group") << Setup::ownGroup << 0666 << 0775 << false;
+        QTest::newRow("others may write the folder, own group") << Setup::ownGroup << 0664 << 0777 << false;
+    }
+
+    void groupWritableDaemonFiles()
+    {
+        QFETCH(AccountFixture::Setup, setup);
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(bool, loads);
+        const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(setup);
+
+        const StatePaths paths{m_home->filePath(QStringLiteral("state")), true};
+        QVERIFY(TempHome::writeFile(paths.daemonInfoFile(), "{\"control_token\":\"abc\",\"port\":7901}", fileMode));
+        QVERIFY(TempHome::writeFile(paths.installInfoFile(), "{\"cli\":\"/opt/q\"}", fileMode));
+        QCOMPARE(::chmod(QFile::encodeName(paths.directory).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(DaemonInfo::load(paths).has_value(), loads);
+        QCOMPARE(InstallInfo::load(paths).has_value(), loads);
+    }
+
+    // The tables as the system keeps them: comments, the "+"/"-" lines of
+    // NIS and broken lines name nobody.
+    void accountTablesReadLikeTheSystem()
+    {
+        QTemporaryDir dir;
+        const QString passwd = dir.filePath(QStringLiteral("passwd"));
+        const QString group = dir.filePath(QStringLiteral("group"));
+        QVERIFY(TempHome::writeFile(passwd, "# accounts\n"
+                                            "me:x:1000:1000:Me:/home/me:/bin/sh\n"
+                                            "+nisuser:x:1001:1000::/home/n:/bin/sh\n"
+                                            "broken:x:abc:1000::/:/bin/sh\n"
+                                            "short:x:1002\n"
+                                            "carol:x:1003:1000::/home/carol:/bin/sh"));
+        QVERIFY(TempHome::writeFile(group, "me:x:1000:\n"
+                                           "-nisgroup:x:1000:eve\n"
+                                           "tools:x:1500:me,dave\n"));
+        const AccountTables tables = AccountTables::fromFiles(passwd, group);
+        QCOMPARE(tables.account(1000), std::optional(AccountTables::Account{QStringLiteral("me"), 1000, 1000}));
+        QVERIFY(!tables.account(1001));
+        QVERIFY(!tables.account(1002));
+        QCOMPARE(tables.primaryMembers(1000).size(), qsizetype(2)); // me and carol
+        QCOMPARE(tables.group(1000), std::optional(AccountTables::Group{QStringLiteral("me"), 1000, {}}));
+        QCOMPARE(tables.group(1500)->members, (QStringList{QStringLiteral("me"), QStringLiteral("dave")}));
+        QVERIFY(!tables.group(4242));
+
+        // The group of "me" is carol's primary group too.
+        QCOMPARE(otherWriters(1000, 1000, 0664, 1000, tables), (OtherWriters{false, {QStringLiteral("carol")}, std::nullopt}));
+        QCOMPARE(otherWriters(1000, 1500, 0664, 1000, tables), (OtherWriters{false, {QStringLiteral("dave")}, std::nullopt}));
+        // Root's files and groups are the system's, but not a group it shares.
+        QVERIFY(otherWriters(0, 1000, 0644, 1000, tables).isEmpty());
+        QCOMPARE(otherWriters(0, 1500, 0664, 1000, tables), (OtherWriters{false, {QStringLiteral("dave")}, std::nullopt}));
     }
 };
 

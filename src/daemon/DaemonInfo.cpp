@@ -1,5 +1,7 @@
 #include "daemon/DaemonInfo.h"
 
+#include "daemon/OtherWriters.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -98,6 +100,15 @@ std::optional<InstallInfo> InstallInfo::load(const StatePaths &paths)
 namespace {
 constexpr mode_t writableByOthers = S_IWGRP | S_IWOTH;
 
+// Nobody but the user and the system may change what `info` describes; the
+// account tables are read only when the group may write it.
+bool onlyUserWrites(const struct stat &info, uid_t user)
+{
+    if ((info.st_uid == user || info.st_uid == 0) && (info.st_mode & writableByOthers) == 0)
+        return true;
+    return otherWriters(info.st_uid, info.st_gid, info.st_mode, user).isEmpty();
+}
+
 std::optional<QByteArray> readFile(const QString &path, bool privateOnly)
 {
     // Checked on the open descriptor, so the file cannot be swapped between
@@ -105,9 +116,10 @@ std::optional<QByteArray> readFile(const QString &path, bool privateOnly)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
+    const uid_t user = ::geteuid();
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-        || (privateOnly && (info.st_mode & writableByOthers) != 0)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user
+        || (privateOnly && !onlyUserWrites(info, user))) {
         ::close(fd);
         return std::nullopt;
     }
@@ -115,7 +127,7 @@ std::optional<QByteArray> readFile(const QString &path, bool privateOnly)
         // Whoever may write the folder may replace the file.
         struct stat folder {};
         const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
-        if (::stat(parent.constData(), &folder) != 0 || (folder.st_mode & writableByOthers) != 0) {
+        if (::stat(parent.constData(), &folder) != 0 || !onlyUserWrites(folder, user)) {
             ::close(fd);
             return std::nullopt;
         }

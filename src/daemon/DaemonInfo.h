@@ -58,7 +58,8 @@ struct InstallInfo {
 // The whole content of the file at `path` when it is a regular file (not a
 // symbolic link) owned by the current user; none otherwise.
 std::optional<QByteArray> readOwnedFile(const QString &path);
-// The same, and only when neither the group nor others may write the file
-// or the folder holding it: what it says (where the daemon listens, which
-// program the app runs) must be the user's own word.
+// The same, and only when nobody but the user and the system may write the
+// file or the folder holding it (otherWriters: a group that holds only its
+// owner may): what it says (where the daemon listens, which program the app
+// runs) must be the user's own word.
 std::optional<QByteArray> readPrivateFile(const QString &path);

@@ -1,6 +1,7 @@
 #include "model/ToolSafety.h"
 
 #include "daemon/DaemonDiscovery.h"
+#include "daemon/OtherWriters.h"
 #include "model/AppModel.h"
 
 #include <QDir>
@@ -15,6 +16,31 @@ namespace {
 QString quoted(const QString &text)
 {
     return QStringLiteral("“") + text + QStringLiteral("”");
+}
+
+// Who else can change the file or folder, for the end of a refusal;
+// `subject` names it ("it", "that folder").
+QString whoElse(const OtherWriters &writers, const QString &subject)
+{
+    if (writers.everyone)
+        return QStringLiteral(" Every account on this computer can change ") + subject + u'.';
+    QString text;
+    if (!writers.accounts.isEmpty())
+        text += QStringLiteral(" Other accounts that can change ") + subject + QStringLiteral(": ")
+                + writers.accounts.join(QStringLiteral(", ")) + u'.';
+    if (writers.group)
+        text += QStringLiteral(" Every member of the group ") + quoted(*writers.group) + QStringLiteral(" can change ") + subject
+                + u'.';
+    return text;
+}
+
+// Who besides the user and the system may change what `info` describes;
+// the account tables are read only when the mode alone does not settle it.
+OtherWriters writersOf(const struct stat &info, uid_t user)
+{
+    if (isGuarded(info.st_uid, info.st_mode, user))
+        return {};
+    return otherWriters(info.st_uid, info.st_gid, info.st_mode, user);
 }
 }
 
@@ -33,11 +59,13 @@ std::expected<QString, QString> vet(const QString &chosenPath)
 
     const uid_t user = ::geteuid();
     const QString name = QFileInfo(resolved).fileName();
+    const QString fileRefused = quoted(name) + QStringLiteral(" can be changed by other users, so the app won’t run it. "
+                                                              "Choose a file that only you or the system can change.");
     struct stat info {};
-    if (::stat(QFile::encodeName(resolved).constData(), &info) != 0 || !isGuarded(info.st_uid, info.st_mode, user)) {
-        return std::unexpected(quoted(name) + QStringLiteral(" can be changed by other users, so the app won’t run it. "
-                                                             "Choose a file that only you or the system can change."));
-    }
+    if (::stat(QFile::encodeName(resolved).constData(), &info) != 0)
+        return std::unexpected(fileRefused);
+    if (const OtherWriters writers = writersOf(info, user); !writers.isEmpty())
+        return std::unexpected(fileRefused + whoElse(writers, QStringLiteral("it")));
     // Whoever may write a folder on the way can swap the file, or a folder
     // below, for another. Above the file's own folder a shared folder with the
     // sticky bit (such as /tmp) is fine: nobody but the owner of an entry in
@@ -46,18 +74,24 @@ std::expected<QString, QString> vet(const QString &chosenPath)
     QString folder = QFileInfo(resolved).absolutePath();
     bool ownFolder = true;
     while (true) {
+        const QString folderRefused = quoted(name) + QStringLiteral(" is in a folder that other users can change (") + folder
+                                      + QStringLiteral("), so the app won’t run it. "
+                                                       "Choose a file in a folder that only you or the system can change.");
         struct stat folderInfo {};
         struct stat childInfo {};
         const bool known = ::stat(QFile::encodeName(folder).constData(), &folderInfo) == 0
             && ::lstat(QFile::encodeName(child).constData(), &childInfo) == 0;
-        bool safe = known && isGuarded(folderInfo.st_uid, folderInfo.st_mode, user);
-        if (known && !safe && !ownFolder && (folderInfo.st_mode & S_ISVTX))
-            safe = isGuarded(folderInfo.st_uid, 0, user) && isGuarded(childInfo.st_uid, 0, user);
-        if (!safe) {
-            return std::unexpected(quoted(name) + QStringLiteral(" is in a folder that other users can change (")
-                                   + folder + QStringLiteral("), so the app won’t run it. "
-                                                             "Choose a file in a folder that only you or the system can change."));
+        if (!known)
+            return std::unexpected(folderRefused);
+        OtherWriters writers = writersOf(folderInfo, user);
+        if (!writers.isEmpty() && !ownFolder && (folderInfo.st_mode & S_ISVTX)) {
+            writers = otherWriters(folderInfo.st_uid, folderInfo.st_gid, 0, user);
+            writers.accounts += otherWriters(childInfo.st_uid, childInfo.st_gid, 0, user).accounts;
+            writers.accounts.sort();
+            writers.accounts.removeDuplicates();
         }
+        if (!writers.isEmpty())
+            return std::unexpected(folderRefused + whoElse(writers, QStringLiteral("that folder")));
         const QString parent = QFileInfo(folder).absolutePath();
         if (parent == folder)
             break;

@@ -12,13 +12,14 @@ class AppModel;
 namespace ToolSafety {
 
 // The file's path with every symbolic link resolved, when it is safe;
-// otherwise the message to show. A file that does not exist resolves to
+// otherwise the message to show, which names who else could change it. A file that does not exist resolves to
 // itself so that the model can refuse it in its own words.
 std::expected<QString, QString> vet(const QString &chosenPath);
 
 // Owners and modes that only the user or the system can use to replace
-// something: the owner is the user or root, and neither the group nor
-// others may write.
+// something, judged without asking who is in the group: the owner is the
+// user or root, and neither the group nor others may write. What this
+// refuses may still pass when the group is the owner's own (otherWriters).
 bool isGuarded(uint ownerId, uint mode, uint userId);
 
 // Makes a file the user picked the command-line tool, wherever it was
