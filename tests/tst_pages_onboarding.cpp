@@ -2,6 +2,7 @@
 #include "pages/OnboardingPage.h"
 #include "pages/OnboardingTexts.h"
 #include "shell/Components.h"
+#include "support/AccountFixture.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
@@ -107,7 +108,8 @@ void TestPagesOnboarding::chooseTool_data()
     QTest::newRow("markup in the name") << "<b>x" << 0600 << false << QStringLiteral("“<b>x” isn’t an executable file.");
     QTest::newRow("group may write it") << "quorvex" << 0770 << false
                                         << QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
-                                                          "Choose a file that only you or the system can change.");
+                                                          "Choose a file that only you or the system can change. "
+                                                          "Other accounts that can change it: alice.");
     QTest::newRow("cancelled") << "quorvex" << 0700 << true << QString();
 }
 
@@ -117,6 +119,8 @@ void TestPagesOnboarding::chooseTool()
     QFETCH(int, mode);
     QFETCH(bool, cancel);
     QFETCH(QString, error);
+    // The group holds another account, so its write access counts.
+    const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(AccountFixture::Setup::listedByAnother);
     Harness h(AppModel::Mode::live, false);
     QTemporaryDir dir;
     const QString path = dir.filePath(file);
