@@ -64,6 +64,8 @@ private slots:
     void scopedError();
     void resultMark();
     void everySymbolDraws();
+    void statesHaveTheirOwnSymbols_data();
+    void statesHaveTheirOwnSymbols();
     void schemeChangeRecolours();
     void recolouringALabelWithChildren();
     void renderGallery();
@@ -368,6 +370,33 @@ void ShellComponentsTest::everySymbolDraws()
     }
     QVERIFY(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 22).isNull());
     QVERIFY(SymbolIcon::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
+void ShellComponentsTest::statesHaveTheirOwnSymbols_data()
+{
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+
+    QTest::newRow("tray: idle, agents working") << QStringLiteral("cpu") << QStringLiteral("cpu.fill");
+    QTest::newRow("tray: idle, agents paused") << QStringLiteral("cpu") << QStringLiteral("pause.circle");
+    QTest::newRow("tray: agents working, agents paused") << QStringLiteral("cpu.fill") << QStringLiteral("pause.circle");
+    QTest::newRow("close button, failed mark") << QStringLiteral("xmark.circle.fill") << QStringLiteral("xmark.octagon.fill");
+    QTest::newRow("succeeded, failed") << QStringLiteral("checkmark.circle.fill") << QStringLiteral("xmark.octagon.fill");
+    QTest::newRow("outline pause, filled pause") << QStringLiteral("pause.circle") << QStringLiteral("pause.circle.fill");
+    QTest::newRow("toolbar: pause, resume") << QStringLiteral("pause.circle") << QStringLiteral("play.circle");
+}
+
+void ShellComponentsTest::statesHaveTheirOwnSymbols()
+{
+    // Drawn in one colour, two states can only be told apart by their shapes.
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    for (int size : {16, 22}) {
+        const QImage a = SymbolIcon::pixmap(one, size, QColor(Qt::black)).toImage();
+        const QImage b = SymbolIcon::pixmap(other, size, QColor(Qt::black)).toImage();
+        QVERIFY(!a.isNull() && !b.isNull());
+        QVERIFY2(a != b, qPrintable(QStringLiteral("%1 and %2 look the same at %3 px").arg(one, other).arg(size)));
+    }
 }
 
 void ShellComponentsTest::schemeChangeRecolours()
