@@ -3,11 +3,13 @@
 #include "mock/MockFixtures.h"
 #include "model/AppModel.h"
 #include "pages/AgentsPage.h"
+#include "pages/ElidedLabel.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 #include "support/StandInDaemon.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -61,6 +63,8 @@ private slots:
     void initTestCase() { Theme::apply(Theme::Scheme::light); }
     void sampleData();
     void orderStatusAndButtons();
+    void longNameIsCutAtItsEnd_data();
+    void longNameIsCutAtItsEnd();
     void insideTag_data();
     void insideTag();
     void listStates();
@@ -144,6 +148,50 @@ void TestPagesAgents::orderStatusAndButtons()
     QCOMPARE(withNotes->nameLabel()->toolTip(), QStringLiteral("Config: ~/.config/b.json"));
     QVERIFY(rowOf(page, QStringLiteral("a"))->notesLabel()->isHidden());
     QCOMPARE(rowOf(page, QStringLiteral("a"))->nameLabel()->toolTip(), QStringLiteral("A"));
+}
+
+void TestPagesAgents::longNameIsCutAtItsEnd_data()
+{
+    QTest::addColumn<bool>("withConfig");
+    QTest::addColumn<bool>("withTag");
+
+    QTest::newRow("help is the name") << false << false;
+    QTest::newRow("help is the configuration, beside the tag") << true << true;
+}
+
+void TestPagesAgents::longNameIsCutAtItsEnd()
+{
+    QFETCH(bool, withConfig);
+    QFETCH(bool, withTag);
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    AgentInfo long_ = agent(QStringLiteral("long"), true, false, withTag);
+    long_.name = QStringLiteral("An MCP client with a remarkably long name that no row of this page has room for at all, "
+                                "not even on a wide screen");
+    if (withConfig)
+        long_.configPath = QDir::homePath() + QStringLiteral("/.config/long.json");
+    internals(*h.model).setAgents({long_, agent(QStringLiteral("other"), true, false, false)});
+    AgentsPage page(*h.model);
+    page.resize(700, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    AgentRow *row = rowOf(page, QStringLiteral("long"));
+    ElidedLabel *label = row->nameLabel();
+    QTRY_VERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(long_.name.startsWith(label->text().chopped(1)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QVERIFY(!label->wordWrap());
+    QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), long_.name);
+    QCOMPARE(label->toolTip(), withConfig ? QStringLiteral("Config: ~/.config/long.json") : long_.name);
+    // The row stays inside the page: nothing of it is cut off at the edge.
+    QVERIFY(row->button()->isVisible());
+    QVERIFY(row->button()->mapTo(&page, QPoint(row->button()->width(), 0)).x() <= page.width());
+    QCOMPARE(row->insideTag()->isVisible(), withTag);
+    if (withTag) {
+        QCOMPARE(row->insideTag()->width(), row->insideTag()->sizeHint().width());
+        QVERIFY(label->geometry().right() < row->insideTag()->geometry().left());
+    }
 }
 
 void TestPagesAgents::insideTag_data()

@@ -50,6 +50,8 @@ private slots:
     void mask_data();
     void mask();
     void secretField();
+    void secretFieldShowsWhatFits_data();
+    void secretFieldShowsWhatFits();
     void copyButton_data();
     void copyButton();
     void copyButtonStaysCopiedFromTheFirstPress();
@@ -62,6 +64,8 @@ private slots:
     void scopedError();
     void resultMark();
     void everySymbolDraws();
+    void statesHaveTheirOwnSymbols_data();
+    void statesHaveTheirOwnSymbols();
     void schemeChangeRecolours();
     void recolouringALabelWithChildren();
     void renderGallery();
@@ -125,6 +129,57 @@ void ShellComponentsTest::secretField()
     // A new field for the same secret starts masked again.
     SecretField again(secret);
     QVERIFY(!again.isRevealed());
+}
+
+void ShellComponentsTest::secretFieldShowsWhatFits_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<bool>("revealed");
+
+    QTest::newRow("revealed token") << QStringLiteral("hwdnh_Le8pQ2mZpX4nQz9wk8JdQ2mZpX4nQz9wRtyKt_2stgRA4") << true;
+    QTest::newRow("masked token") << QStringLiteral("hwdnh_Le8pQ2mZpX4nQz9wk8JdQ2mZpX4nQz9wRtyKt_2stgRA4") << false;
+    QTest::newRow("masked eleven characters") << QStringLiteral("abcdefghijk") << false;
+}
+
+void ShellComponentsTest::secretFieldShowsWhatFits()
+{
+    QFETCH(QString, secret);
+    QFETCH(bool, revealed);
+    RecordingClipboard clipboard;
+    SecretField field(secret);
+    field.setRevealed(revealed);
+    auto *label = field.findChild<QLabel *>();
+    QVERIFY(label);
+    const QString shown = field.shownText();
+    const auto fitsItsLabel = [label] {
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    };
+
+    // The field asks for room for the whole text and shows it whole there.
+    QVERIFY(field.sizeHint().width() > label->fontMetrics().horizontalAdvance(shown));
+    field.resize(field.sizeHint().width() + 300, field.sizeHint().height());
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QTRY_COMPARE(label->text(), shown);
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // Narrowed, it is cut in the middle to the width it has, and a cut text
+    // cannot be selected (a copy of it would hold the "…"); the copy button
+    // still copies the whole secret.
+    field.resize(field.minimumSizeHint().width(), field.height());
+    QTRY_VERIFY(label->text().contains(QChar(0x2026)));
+    QVERIFY(fitsItsLabel());
+    QCOMPARE(label->text().left(2), shown.left(2));
+    QCOMPARE(label->text().right(2), shown.right(2));
+    QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
+    field.copyButton()->click();
+    QCOMPARE(clipboard.texts, QStringList{secret});
+
+    // Widened again, whole again.
+    field.resize(field.sizeHint().width(), field.height());
+    QTRY_COMPARE(label->text(), shown);
+    QVERIFY(fitsItsLabel());
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 void ShellComponentsTest::copyButton_data()
@@ -315,6 +370,33 @@ void ShellComponentsTest::everySymbolDraws()
     }
     QVERIFY(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 22).isNull());
     QVERIFY(SymbolIcon::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
+void ShellComponentsTest::statesHaveTheirOwnSymbols_data()
+{
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+
+    QTest::newRow("tray: idle, agents working") << QStringLiteral("cpu") << QStringLiteral("cpu.fill");
+    QTest::newRow("tray: idle, agents paused") << QStringLiteral("cpu") << QStringLiteral("pause.circle");
+    QTest::newRow("tray: agents working, agents paused") << QStringLiteral("cpu.fill") << QStringLiteral("pause.circle");
+    QTest::newRow("close button, failed mark") << QStringLiteral("xmark.circle.fill") << QStringLiteral("xmark.octagon.fill");
+    QTest::newRow("succeeded, failed") << QStringLiteral("checkmark.circle.fill") << QStringLiteral("xmark.octagon.fill");
+    QTest::newRow("outline pause, filled pause") << QStringLiteral("pause.circle") << QStringLiteral("pause.circle.fill");
+    QTest::newRow("toolbar: pause, resume") << QStringLiteral("pause.circle") << QStringLiteral("play.circle");
+}
+
+void ShellComponentsTest::statesHaveTheirOwnSymbols()
+{
+    // Drawn in one colour, two states can only be told apart by their shapes.
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    for (int size : {16, 22}) {
+        const QImage a = SymbolIcon::pixmap(one, size, QColor(Qt::black)).toImage();
+        const QImage b = SymbolIcon::pixmap(other, size, QColor(Qt::black)).toImage();
+        QVERIFY(!a.isNull() && !b.isNull());
+        QVERIFY2(a != b, qPrintable(QStringLiteral("%1 and %2 look the same at %3 px").arg(one, other).arg(size)));
+    }
 }
 
 void ShellComponentsTest::schemeChangeRecolours()

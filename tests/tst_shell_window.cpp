@@ -5,6 +5,7 @@
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
 #include "shell/Notices.h"
+#include "shell/PopupPlacement.h"
 #include "shell/Sidebar.h"
 #include "shell/Theme.h"
 #include "support/Accessibility.h"
@@ -12,15 +13,18 @@
 #include "support/ModelHarness.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
 
@@ -80,6 +84,11 @@ private slots:
     void waitingPage_data();
     void waitingPage();
     void problemDetails();
+    void popupPosition_data();
+    void popupPosition();
+    void detailsStayOnTheScreen_data();
+    void detailsStayOnTheScreen();
+    void detailsButtonClosesItsPopup();
     void missingVM();
     void toolbar();
     void menuCommands();
@@ -535,6 +544,125 @@ void ShellWindowTest::problemDetails()
     DaemonProblemDetails bare(std::nullopt, {});
     QVERIFY(!bare.findChild<CopyButton *>());
     QCOMPARE(bare.findChild<QLabel *>()->text(), QStringLiteral("The daemon isn’t running"));
+}
+
+void ShellWindowTest::popupPosition_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("above");
+    QTest::addColumn<QPoint>("expected");
+
+    // A 460 × 300 popup, 4 pixels from its anchor.
+    const QRect screen(0, 0, 1280, 800);
+    QTest::newRow("above, centred, where there is room") << QRect(600, 500, 80, 30) << screen << true << QPoint(410, 196);
+    QTest::newRow("below when the window is at the top") << QRect(600, 40, 80, 30) << screen << true << QPoint(410, 74);
+    QTest::newRow("below as asked") << QRect(600, 100, 80, 30) << screen << false << QPoint(410, 134);
+    QTest::newRow("above when there is no room below") << QRect(600, 700, 80, 30) << screen << false << QPoint(410, 396);
+    QTest::newRow("kept in at the right edge") << QRect(1240, 500, 30, 30) << screen << true << QPoint(820, 196);
+    QTest::newRow("kept in at the left edge") << QRect(0, 500, 30, 30) << screen << true << QPoint(0, 196);
+    QTest::newRow("no room on either side: the roomier one, pulled in")
+        << QRect(600, 250, 80, 30) << QRect(0, 0, 1280, 500) << false << QPoint(410, 0);
+    QTest::newRow("a panel at the top of a second screen")
+        << QRect(1290, 30, 30, 30) << QRect(1280, 28, 1920, 1052) << true << QPoint(1280, 64);
+}
+
+void ShellWindowTest::popupPosition()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QRect, available);
+    QFETCH(bool, above);
+    QFETCH(QPoint, expected);
+    const auto side = above ? PopupPlacement::Side::above : PopupPlacement::Side::below;
+    QCOMPARE(PopupPlacement::position(QSize(460, 300), anchor, available, side), expected);
+}
+
+void ShellWindowTest::detailsStayOnTheScreen_data()
+{
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<bool>("atTop");
+    QTest::addColumn<bool>("opensAbove");
+
+    QTest::newRow("notice, window at the top: below its button") << true << true << false;
+    QTest::newRow("notice, window at the bottom: above its button") << true << false << true;
+    QTest::newRow("waiting page, window at the top: below its button") << false << true << false;
+    QTest::newRow("waiting page, window at the bottom: above its button") << false << false << true;
+}
+
+void ShellWindowTest::detailsStayOnTheScreen()
+{
+    QFETCH(bool, notice);
+    QFETCH(bool, atTop);
+    QFETCH(bool, opensAbove);
+
+    Harness h(AppModel::Mode::live, notice);
+    h.setConnection(ConnectionState::notRunning(problem(true)));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QPushButton *details = nullptr;
+    if (notice) {
+        auto *stack = new NoticeStack(*h.model);
+        layout->addWidget(stack);
+        layout->addStretch(1);
+        details = stack->detailsButton();
+    } else {
+        auto *page = new WaitingForDaemonView(*h.model);
+        layout->addWidget(page);
+        details = page->detailsButton();
+    }
+    const QRect available = window.screen()->availableGeometry();
+    const int height = notice ? 200 : 320;
+    window.setGeometry(QRect(available.left() + 40, atTop ? available.top() : available.bottom() - height + 1,
+                             notice ? 760 : 560, height));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    details->click();
+    auto *popup = qobject_cast<DaemonProblemDetails *>(QApplication::activePopupWidget());
+    QVERIFY(popup);
+    const QRect shown = popup->frameGeometry();
+    const QRect button(details->mapToGlobal(QPoint(0, 0)), details->size());
+    QVERIFY2(available.contains(shown), qPrintable(QStringLiteral("%1,%2 %3×%4 leaves %5,%6 %7×%8")
+                                                       .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                                       .arg(available.x()).arg(available.y())
+                                                       .arg(available.width()).arg(available.height())));
+    if (opensAbove)
+        QVERIFY(shown.bottom() < button.top());
+    else
+        QVERIFY(shown.top() > button.bottom());
+    popup->close();
+}
+
+void ShellWindowTest::detailsButtonClosesItsPopup()
+{
+    Harness h(AppModel::Mode::live, true);
+    h.setConnection(ConnectionState::notRunning(problem(true)));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *stack = new NoticeStack(*h.model);
+    layout->addWidget(stack);
+    layout->addStretch(1);
+    window.resize(760, 500);
+    window.move(window.screen()->availableGeometry().center() - QPoint(380, 0));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton *details = stack->detailsButton();
+
+    // Clicked: the press on the button closes the popup and does not reopen it.
+    QTest::mouseClick(details, Qt::LeftButton);
+    QVERIFY(qobject_cast<DaemonProblemDetails *>(QApplication::activePopupWidget()));
+    QTest::mouseClick(details, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(!details->findChild<DaemonProblemDetails *>());
+
+    // Pressed through its accessible action (a button clicks a moment later), the same.
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(details);
+    QVERIFY(iface && iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(qobject_cast<DaemonProblemDetails *>(QApplication::activePopupWidget()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
 }
 
 void ShellWindowTest::missingVM()

@@ -3,12 +3,14 @@
 
 #include "daemon/VmKey.h"
 #include "shell/Components.h"
+#include "pages/ElidedLabel.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
 #include "vm/SnapshotsSection.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMDetailView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,6 +79,7 @@ private slots:
     void forceStopIsSentWhileAnotherPowerRequestRuns();
     void forceStopAsksFirstAndCancelSendsNothing();
     void addressAndAgentWorking();
+    void longNameIsCutAtItsEnd();
     void stateWordInToolTipsShowsAsItCame();
 
     void everyControlHasAnAccessibleName();
@@ -349,6 +352,35 @@ void TestVMPage::addressAndAgentWorking()
     QVERIFY(header.findChild<Tag *>()->isVisibleTo(&header));
     QCOMPARE(header.findChild<Tag *>()->text(), QString("Agent working"));
     QCOMPARE(header.findChild<StateBadge *>()->accessibleName(), QString("Power state: Shut down"));
+}
+
+void TestVMPage::longNameIsCutAtItsEnd()
+{
+    PageHarness h;
+    const QString name = QStringLiteral("Windows 11 build agent for the nightly release pipeline with a very long name");
+    h.setVM(0, [&name](VmEntry &vm) { vm.name = name; });
+    internals(*h.model).setRecentAgentVMs({vmKey(vm1)});
+    VMHeaderSection header(*h.model, h.vm());
+    header.resize(560, header.sizeHint().height());
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+
+    // One line cut at its end, the tag beside it at its full size; the whole
+    // name is the tool tip and what a screen reader says.
+    ElidedLabel *label = header.nameLabel();
+    QTRY_VERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(name.startsWith(label->text().chopped(1)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+    QVERIFY(!label->wordWrap());
+    QCOMPARE(label->toolTip(), name);
+    QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), name);
+    QVERIFY(header.agentWorkingTag()->isVisible());
+    QCOMPARE(header.agentWorkingTag()->width(), header.agentWorkingTag()->sizeHint().width());
+    QVERIFY(label->geometry().right() < header.agentWorkingTag()->geometry().left());
+
+    // Room enough: the whole name.
+    header.resize(1400, header.height());
+    QTRY_COMPARE(label->text(), name);
 }
 
 void TestVMPage::everyControlHasAnAccessibleName()

@@ -3,6 +3,7 @@
 #include "daemon/AgentNames.h"
 #include "daemon/MCPEndpointLabel.h"
 #include "model/AppModel.h"
+#include "pages/ElidedLabel.h"
 #include "pages/OnboardingTexts.h"
 #include "shell/Components.h"
 #include "shell/SymbolIcon.h"
@@ -86,10 +87,15 @@ AgentRow::AgentRow(AppModel &model, const AgentInfo &agent, bool showsInsideTag,
     lines->setSpacing(3);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    m_name = plainLabel(QString());
+    // A long name is cut at its end, on its one line; the tag keeps its size.
+    m_name = new ElidedLabel(Qt::ElideRight);
+    m_name->setTextInteractionFlags(Qt::NoTextInteraction);
     m_name->setFont(Theme::font(Theme::TextStyle::body, QFont::Medium));
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_name->setMinimumWidth(40);
     nameLine->addWidget(m_name);
     m_insideTag = new Tag(QString::fromUtf8(insideTagText), Theme::Color::secondaryLabel);
+    m_insideTag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_insideTag->setToolTip(QString::fromUtf8(insideTagHelp));
     nameLine->addWidget(m_insideTag);
     nameLine->addStretch(1);
@@ -163,7 +169,7 @@ void AgentRow::refresh()
     static_cast<AgentTile *>(m_tile)->setDetected(agent.detected);
     m_icon->setSymbol(AgentNames::symbol(agent.id));
     m_icon->setTint(agent.detected ? Theme::Color::accent : Theme::Color::secondaryLabel);
-    m_name->setText(agent.name);
+    m_name->setFullText(agent.name);
     m_name->setToolTip(plainToolTip(
         agent.configPath ? QStringLiteral("Config: ") + OnboardingTexts::abbreviateHome(*agent.configPath, QDir::homePath())
                          : agent.name));

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class AppModel;
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -22,7 +23,7 @@ public:
     void refresh();
 
     const AgentInfo &agent() const { return m_agent; }
-    QLabel *nameLabel() const { return m_name; }
+    ElidedLabel *nameLabel() const { return m_name; }
     Tag *insideTag() const { return m_insideTag; }
     QWidget *statusLine() const { return m_status; }
     QString statusText() const;
@@ -38,7 +39,7 @@ private:
     bool m_showsInsideTag = false;
     SymbolView *m_icon;
     QWidget *m_tile;
-    QLabel *m_name;
+    ElidedLabel *m_name;
     Tag *m_insideTag;
     QWidget *m_status;
     SymbolView *m_statusSymbol;

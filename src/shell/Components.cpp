@@ -17,6 +17,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -363,6 +364,7 @@ SecretField::SecretField(const QString &secret, QWidget *parent)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_text->setMinimumWidth(60);
+    m_text->installEventFilter(this);
     m_reveal->setAutoRaise(true);
     m_reveal->setIconSize(QSize(16, 16));
     m_copy->setSecret(true);
@@ -393,16 +395,44 @@ QString SecretField::shownText() const
 
 void SecretField::refresh()
 {
-    const QString shown = shownText();
-    // One line, shortened in the middle when the column is narrow.
-    const QFontMetrics metrics(m_text->font());
-    const int available = m_text->width() > 10 ? m_text->width() : metrics.horizontalAdvance(shown);
-    m_text->setText(metrics.elidedText(shown, Qt::ElideMiddle, available));
-    m_text->setMinimumWidth(qMin(metrics.horizontalAdvance(shown), 220));
+    fitText();
+    updateGeometry();
     m_reveal->setIcon(SymbolIcon::icon(m_revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
     m_reveal->setToolTip(m_revealed ? QStringLiteral("Hide") : QStringLiteral("Show"));
     m_reveal->setAccessibleName(m_revealed ? QStringLiteral("Hide token") : QStringLiteral("Show token"));
     m_reveal->setAccessibleDescription(m_revealed ? QStringLiteral("Masks the token") : QStringLiteral("Reveals the token"));
+}
+
+void SecretField::fitText(bool resized)
+{
+    // One line, cut in the middle only when the width the text has now is too
+    // small; until the label has been given a width it shows the whole text.
+    // (Qt clears the pending flag only after delivering the resize.)
+    const QString shown = shownText();
+    const bool sized = resized || !m_text->testAttribute(Qt::WA_PendingResizeEvent);
+    const QString text = sized ? m_text->fontMetrics().elidedText(shown, Qt::ElideMiddle, m_text->contentsRect().width())
+                               : shown;
+    m_text->setText(text);
+    // A cut text selected and copied would be no secret at all; the copy
+    // button copies the whole one.
+    m_text->setTextInteractionFlags(text == shown ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+}
+
+QSize SecretField::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    const int chrome = m_text->width() - m_text->contentsRect().width();
+    // Rounded up: eliding compares the unrounded width.
+    const int text = qCeil(QFontMetricsF(m_text->font()).horizontalAdvance(shownText()));
+    hint.rwidth() += qMax(0, text + chrome - m_text->minimumWidth());
+    return hint;
+}
+
+bool SecretField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_text && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitText(event->type() == QEvent::Resize);
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- CopyableValue

@@ -164,13 +164,19 @@ public:
     QString shownText() const;
     QToolButton *revealButton() const { return m_reveal; }
     CopyButton *copyButton() const { return m_copy; }
+    // Room for the whole shown text; given less, the text is cut in the middle.
+    QSize sizeHint() const override;
 
     // The masked form: bullets and the last four characters, with a short
     // prefix up to the first "_" kept only when enough stays hidden.
     static QString mask(const QString &secret);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
+    void fitText(bool resized = false);
     QString m_secret;
     bool m_revealed = false;
     QLabel *m_text;

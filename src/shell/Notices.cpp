@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -132,19 +133,36 @@ DaemonProblemDetails::DaemonProblemDetails(const std::optional<DaemonProblem> &p
     }
 }
 
-DaemonProblemDetails *DaemonProblemDetails::popUp(const std::optional<DaemonProblem> &problem, const QStringList &secrets,
-                                                  QWidget *anchor, bool above)
+DaemonProblemDetails *DaemonProblemDetails::toggle(const std::optional<DaemonProblem> &problem,
+                                                   const QStringList &secrets, QWidget *anchor,
+                                                   PopupPlacement::Side preferred)
 {
+    // A closed popup lingers until its deferred delete; only an open one counts.
+    for (auto *open : anchor->findChildren<DaemonProblemDetails *>(Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible()) {
+            open->close();
+            return nullptr;
+        }
+    }
     auto *popup = new DaemonProblemDetails(problem, secrets, anchor);
     popup->setWindowFlags(Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setWindowTitle(QStringLiteral("Details"));
     popup->adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popup->width() / 2, anchor->height() + 4));
-    const QPoint over = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popup->width() / 2, -popup->height() - 4));
-    popup->move(above ? over : below);
+    PopupPlacement::place(popup, anchor, preferred);
     popup->show();
     return popup;
+}
+
+void DaemonProblemDetails::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the button that opened the popup closes it, and only that:
+    // handed on to the button as well, it would open the popup again.
+    const QWidget *anchor = parentWidget();
+    if (anchor && !rect().contains(event->position().toPoint())
+        && QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()).contains(event->globalPosition().toPoint()))
+        setAttribute(Qt::WA_NoMouseReplay);
+    QWidget::mousePressEvent(event);
 }
 
 // ---- NoticeStack
@@ -174,7 +192,8 @@ NoticeStack::NoticeStack(AppModel &model, QWidget *parent)
 
     connect(m_details, &QPushButton::clicked, this, [this] {
         if (m_model)
-            DaemonProblemDetails::popUp(m_model->connection().problem(), daemonSecrets(*m_model), m_details, true);
+            DaemonProblemDetails::toggle(m_model->connection().problem(), daemonSecrets(*m_model), m_details,
+                                         PopupPlacement::Side::above);
     });
     connect(m_start, &QPushButton::clicked, this, [this] {
         if (m_model)
@@ -270,7 +289,8 @@ WaitingForDaemonView::WaitingForDaemonView(AppModel &model, QWidget *parent)
     });
     connect(m_details, &QPushButton::clicked, this, [this] {
         if (m_model)
-            DaemonProblemDetails::popUp(m_model->connection().problem(), daemonSecrets(*m_model), m_details, false);
+            DaemonProblemDetails::toggle(m_model->connection().problem(), daemonSecrets(*m_model), m_details,
+                                         PopupPlacement::Side::below);
     });
     for (auto signal : {&AppModel::connectionChanged, &AppModel::busyChanged})
         connect(&model, signal, this, &WaitingForDaemonView::refresh);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "daemon/ConnectionState.h"
+#include "shell/PopupPlacement.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,13 +23,18 @@ public:
     explicit DaemonProblemDetails(const std::optional<DaemonProblem> &problem, const QStringList &secrets = {},
                                   QWidget *parent = nullptr);
 
-    // Opens the details as a popup under (or over) `anchor`.
-    static DaemonProblemDetails *popUp(const std::optional<DaemonProblem> &problem, const QStringList &secrets,
-                                       QWidget *anchor, bool above);
+    // What a press of the button `anchor` does: opens the details as a popup
+    // beside it, on the `preferred` side where the screen has room, or closes
+    // the popup it opened before. Returns the popup it opened.
+    static DaemonProblemDetails *toggle(const std::optional<DaemonProblem> &problem, const QStringList &secrets,
+                                        QWidget *anchor, PopupPlacement::Side preferred);
 
     // The detail as shown and copied: every secret replaced by bullets.
     static QString redacted(const QString &detail, const QStringList &secrets);
     QString shownDetail() const { return m_detail; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QString m_detail;

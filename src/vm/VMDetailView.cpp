@@ -5,6 +5,7 @@
 #include "daemon/ToolsReadout.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
+#include "pages/ElidedLabel.h"
 #include "pages/VMActivitySection.h"
 #include "shell/Components.h"
 #include "vm/Confirmation.h"
@@ -178,11 +179,12 @@ VMHeaderSection::VMHeaderSection(AppModel &model, const VmEntry &vm, QWidget *pa
     texts->setSpacing(4);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    m_name = plainLabel(vm.name);
+    // A long name is cut at its end, on its one line, before the tag gives way.
+    m_name = new ElidedLabel(Qt::ElideRight);
     m_name->setFont(Theme::font(Theme::TextStyle::title2, QFont::DemiBold));
-    m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A long name gives way before the tag does.
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_name->setMinimumWidth(40);
+    m_name->setFullText(vm.name);
     nameRow->addWidget(m_name, 0);
     m_agentWorking = new Tag(agentWorkingText, Theme::Color::accent, QStringLiteral("sparkle"));
     m_agentWorking->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -247,7 +249,7 @@ void VMHeaderSection::refresh()
         return;
     const PowerState state = PowerState::parse(m_vm.state);
     m_tile->setVM(m_vm);
-    m_name->setText(m_vm.name);
+    m_name->setFullText(m_vm.name);
     m_agentWorking->setVisible(m_model->recentAgentVMs().contains(vmKey(m_vm.uuid)));
     m_os->setText(osDisplayName(m_vm));
     m_badge->setState(state);

@@ -12,6 +12,7 @@
 
 class AppModel;
 class CopyableValue;
+class ElidedLabel;
 class FormPage;
 class FormSection;
 class InsideAgentSection;
@@ -66,6 +67,8 @@ public:
     VMHeaderSection(AppModel &model, const VmEntry &vm, QWidget *parent = nullptr);
     void setVM(const VmEntry &vm);
     PowerControls *powerControls() const { return m_power; }
+    ElidedLabel *nameLabel() const { return m_name; }
+    Tag *agentWorkingTag() const { return m_agentWorking; }
 
 private:
     void refresh();
@@ -74,7 +77,7 @@ private:
     VmEntry m_vm;
     FormSection *m_form = nullptr;
     OSTile *m_tile = nullptr;
-    QLabel *m_name = nullptr;
+    ElidedLabel *m_name = nullptr;
     Tag *m_agentWorking = nullptr;
     QLabel *m_os = nullptr;
     StateBadge *m_badge = nullptr;
