@@ -1,6 +1,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
 #include "shell/AppVersion.h"
+#include "shell/Application.h"
 #include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
@@ -52,6 +53,8 @@ private slots:
     void versions();
     void aboutPanel();
     void menuBarExtraLog();
+    void menuShortcutsInEveryWindow_data();
+    void menuShortcutsInEveryWindow();
     void everyControlHasAName_data();
     void everyControlHasAName();
     void layoutLogOnlyWhenAsked_data();
@@ -131,6 +134,71 @@ void ShellAppTest::menuBarExtraLog()
 
     // The menu is rebuilt from the model.
     QVERIFY(extra.menu()->actions().first()->text() == h.model->menuHeadline());
+}
+
+void ShellAppTest::menuShortcutsInEveryWindow_data()
+{
+    QTest::addColumn<bool>("fromSettings");
+    QTest::addColumn<bool>("mainShown");
+    QTest::newRow("main window") << false << true;
+    QTest::newRow("settings window, main window behind") << true << true;
+    QTest::newRow("settings window, main window closed") << true << false;
+}
+
+void ShellAppTest::menuShortcutsInEveryWindow()
+{
+    QFETCH(bool, fromSettings);
+    QFETCH(bool, mainShown);
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    ApplicationShell shell(std::move(h.model));
+    AppModel &model = shell.model();
+    if (mainShown) {
+        shell.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow()));
+    }
+    QWidget *window = fromSettings ? shell.settingsWindow() : shell.mainWindow();
+    // Each command may bring the main window forward, so the window is made
+    // the active one again before every key.
+    const auto press = [&](QKeyCombination keys) {
+        if (fromSettings)
+            shell.openSettings();
+        else
+            shell.openMain();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+        QTest::keyClick(window, keys.key(), keys.keyboardModifiers());
+        return true;
+    };
+
+    const struct {
+        Qt::Key key;
+        SidebarItem page;
+    } pages[] = {{Qt::Key_1, SidebarItem::overview()},
+                 {Qt::Key_2, SidebarItem::activity()},
+                 {Qt::Key_3, SidebarItem::vm(AppCommands::vmToShow(model).value_or(QString()))},
+                 {Qt::Key_4, SidebarItem::agents()},
+                 {Qt::Key_5, SidebarItem::settings()}};
+    for (const auto &page : pages) {
+        model.setSelection(page.key == Qt::Key_1 ? SidebarItem::agents() : SidebarItem::overview());
+        QVERIFY(press(Qt::CTRL | page.key));
+        QCOMPARE(model.selection(), std::optional(page.page));
+        QVERIFY(shell.mainWindow()->isVisible());
+    }
+
+    const auto statusRequests = [&] { return h.requestLines().count("GET /api/status"); };
+    const qsizetype before = statusRequests();
+    QVERIFY(press(Qt::CTRL | Qt::Key_R));
+    QTRY_VERIFY(statusRequests() > before);
+
+    // One press, one patch, also while both windows are open.
+    QVERIFY(press(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    QVERIFY(model.status()->policy.agentsPaused);
+    QTRY_COMPARE(h.requestLines().count("POST /api/policy"), 1);
+
+    shell.settingsWindow()->hide();
+    QVERIFY(press(Qt::CTRL | Qt::Key_Comma));
+    QVERIFY(shell.settingsWindow()->isVisible());
 }
 
 void ShellAppTest::everyControlHasAName_data()
