@@ -3,6 +3,7 @@
 
 #include "daemon/VmKey.h"
 #include "shell/Components.h"
+#include "shell/Theme.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
 #include "vm/SnapshotsSection.h"
@@ -77,6 +78,7 @@ private slots:
     void forceStopIsSentWhileAnotherPowerRequestRuns();
     void forceStopAsksFirstAndCancelSendsNothing();
     void addressAndAgentWorking();
+    void identifierInTheSecondaryStyle();
     void stateWordInToolTipsShowsAsItCame();
 
     void everyControlHasAnAccessibleName();
@@ -349,6 +351,24 @@ void TestVMPage::addressAndAgentWorking()
     QVERIFY(header.findChild<Tag *>()->isVisibleTo(&header));
     QCOMPARE(header.findChild<Tag *>()->text(), QString("Agent working"));
     QCOMPARE(header.findChild<StateBadge *>()->accessibleName(), QString("Power state: Shut down"));
+}
+
+void TestVMPage::identifierInTheSecondaryStyle()
+{
+    PageHarness h;
+    VMHeaderSection header(*h.model, h.vm());
+    const auto valueText = [&](const QString &value) -> QLabel * {
+        for (CopyableValue *copyable : header.findChildren<CopyableValue *>())
+            if (copyable->value() == value)
+                return copyable->findChild<QLabel *>();
+        return nullptr;
+    };
+    QLabel *uuid = valueText(h.vm().uuid);
+    QLabel *address = valueText(h.vm().ip.value_or(QString()));
+    QVERIFY(uuid && address);
+    const QColor secondary = Theme::color(Theme::Color::secondaryLabel);
+    QCOMPARE(uuid->palette().color(QPalette::WindowText), secondary);
+    QVERIFY(address->palette().color(QPalette::WindowText) != secondary);
 }
 
 void TestVMPage::everyControlHasAnAccessibleName()
