@@ -89,6 +89,7 @@ private slots:
     void sigtermStopsOwnDaemon();
     void sigtermLeavesAdoptedDaemon();
     void secondStartHandsOver();
+    void logLeavesOutQtNoise();
 };
 
 void ShellProcessTest::versionWithoutDisplay_data()
@@ -213,6 +214,27 @@ void ShellProcessTest::secondStartHandsOver()
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(15000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+void ShellProcessTest::logLeavesOutQtNoise()
+{
+    // Started outside a login session: no runtime folder is named, so Qt
+    // picks one in the temporary folder and would say so.
+    World world;
+    world.environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    world.environment.insert(QStringLiteral("TMPDIR"), world.runtime.path());
+    QProcess app;
+    world.start(app, {QStringLiteral("--mock")});
+    QVERIFY(app.waitForStarted());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += app.readAllStandardError()).contains("Connection: connected"), 20000);
+    ::kill(pid_t(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(15000));
+    QCOMPARE(app.exitCode(), 0);
+    log += app.readAllStandardError();
+    // The application's own lines stay.
+    QVERIFY(log.contains("Quitting"));
+    QVERIFY2(!log.contains("QStandardPaths"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(ShellProcessTest)
