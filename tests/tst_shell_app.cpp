@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolBar>
 
@@ -26,16 +27,21 @@ using namespace ModelTest;
 
 namespace {
 
-// Log lines of the application's categories, captured while the object lives.
+// Log lines of the application's categories, captured while the object lives;
+// Qt's own warnings apart.
 struct LogCapture {
     static inline QStringList lines;
+    static inline QStringList warnings;
     QtMessageHandler previous;
     LogCapture()
     {
         lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+        warnings.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
             if (QByteArray(context.category).startsWith("com.quorvex.app"))
                 lines << message;
+            else if (type == QtWarningMsg)
+                warnings << message;
         });
     }
     ~LogCapture() { qInstallMessageHandler(previous); }
@@ -53,6 +59,8 @@ private slots:
     void versions();
     void aboutPanel();
     void menuBarExtraLog();
+    void menuBarExtraNeedsATray_data();
+    void menuBarExtraNeedsATray();
     void menuShortcutsInEveryWindow_data();
     void menuShortcutsInEveryWindow();
     void everyControlHasAName_data();
@@ -119,7 +127,9 @@ void ShellAppTest::menuBarExtraLog()
     LogCapture log;
     Harness h(AppModel::Mode::live, false);
     internals(*h.model).setCachedShowMenuBar(true);
-    MenuBarExtra extra(*h.model, {});
+    MenuBarHooks hooks;
+    hooks.trayAvailable = [] { return true; };
+    MenuBarExtra extra(*h.model, hooks);
     QCOMPARE(log.count(QStringLiteral("Menu bar extra inserted")), 1);
 
     // Other changes log nothing; a change of the setting logs once.
@@ -134,6 +144,35 @@ void ShellAppTest::menuBarExtraLog()
 
     // The menu is rebuilt from the model.
     QVERIFY(extra.menu()->actions().first()->text() == h.model->menuHeadline());
+}
+
+void ShellAppTest::menuBarExtraNeedsATray_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("desktop with a tray") << true;
+    QTest::newRow("desktop without a tray") << false;
+}
+
+void ShellAppTest::menuBarExtraNeedsATray()
+{
+    QFETCH(bool, tray);
+    LogCapture log;
+    Harness h(AppModel::Mode::live, false);
+    internals(*h.model).setCachedShowMenuBar(true);
+    MenuBarHooks hooks;
+    hooks.trayAvailable = [tray] { return tray; };
+    MenuBarExtra extra(*h.model, hooks);
+    // The log tells whether an icon is there, not what the setting asks for.
+    QCOMPARE(log.count(QStringLiteral("Menu bar extra inserted")), tray ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("Menu bar extra removed")), tray ? 0 : 1);
+    QCOMPARE(extra.icon() != nullptr, tray);
+    if (tray) {
+        QVERIFY(extra.icon()->isVisible());
+        QVERIFY(!extra.icon()->icon().isNull());
+    }
+    // The icon had its image before it was shown.
+    QVERIFY2(!log.warnings.contains(QStringLiteral("QSystemTrayIcon::setVisible: No Icon set")),
+             qPrintable(log.warnings.join(u'\n')));
 }
 
 void ShellAppTest::menuShortcutsInEveryWindow_data()
