@@ -83,8 +83,9 @@ int run(int argc, char **argv)
     QApplication::setWindowIcon(AppIconImage::icon());
 
     // A second start shows the running one's window and leaves, so the tray
-    // is never doubled and a second daemon never supervised.
-    SingleInstance instance;
+    // is never doubled and a second daemon never supervised; a start on
+    // sample data runs beside one on the daemon.
+    SingleInstance instance(options.mock ? SingleInstance::Data::sample : SingleInstance::Data::live);
     if (instance.handOver())
         return 0;
     instance.listen();
