@@ -87,8 +87,11 @@ private:
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        // Nor a login session: no runtime folder named, so Qt picks one of
+        // its own in the (private) temporary folder.
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
             environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("TMPDIR"), space.path());
         environment.insert(QStringLiteral("QUORVEX_HOME"), space.state());
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(space.path());
@@ -105,10 +108,6 @@ private:
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = QString::fromUtf8(process.readAllStandardOutput());
         result.err = QString::fromUtf8(process.readAllStandardError());
-        // Qt's own start-up chatter is not the renderer's.
-        QStringList lines = result.err.split(QLatin1Char('\n'));
-        lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("QStandardPaths:")); });
-        result.err = lines.join(QLatin1Char('\n'));
         return result;
     }
 
@@ -166,7 +165,7 @@ void TestScreenshotsRun::filteredScenesReport()
     // missing parents are made.
     const Result result = run(space, {QStringLiteral("--render-snapshots"), QStringLiteral("shots/today"),
                                       QStringLiteral("--snapshot-engine"), engine, QStringLiteral("--snapshot-only"), filter});
-    QCOMPARE(result.err.trimmed(), QString());
+    QCOMPARE(result.err, QString());
     QCOMPARE(result.status, 0);
     const QString directory = space.path(QStringLiteral("shots/today"));
     const QStringList images = imagesOf(scenes);
@@ -314,7 +313,7 @@ void TestScreenshotsRun::liveRunAgainstDaemon()
     const Result result = run(space, {QStringLiteral("--render-snapshots"), output, QStringLiteral("--snapshot-source"),
                                       QStringLiteral("live"), QStringLiteral("--snapshot-engine"),
                                       QStringLiteral("imagerenderer")});
-    QCOMPARE(result.err.trimmed(), QString());
+    QCOMPARE(result.err, QString());
     QCOMPARE(result.status, 0);
 
     // The long name is cut so that both images still fit the limit, at a

@@ -149,6 +149,7 @@ private slots:
     void sidebarEntries_data();
     void sidebarEntries();
     void sidebarRowsCarryAgentMarks();
+    void sidebarFooterReachesPastTheRows();
 
     void menuBarRows_data();
     void menuBarRows();
@@ -349,6 +350,27 @@ void TestScreenshotsScenes::sidebarEntries()
                       QStringLiteral("footer")};
     QCOMPARE(sidebar.entries(), expected);
     QCOMPARE(sidebar.selectedEntry().value_or(QString()), selected);
+}
+
+void TestScreenshotsScenes::sidebarFooterReachesPastTheRows()
+{
+    SampleModel sample;
+    SnapshotSidebar sidebar(sample.model, SidebarItem::overview());
+    layOut(&sidebar, QSize(SnapshotSidebar::columnWidth, 700));
+    const auto span = [&](const QWidget *widget) {
+        const QPoint left = widget->mapTo(&sidebar, QPoint(0, 0));
+        return std::pair(left.x(), sidebar.width() - (left.x() + widget->width()));
+    };
+    // The rows keep 10 pixels from either side; the footer 6 fewer.
+    QLabel *header = nullptr;
+    for (QLabel *label : sidebar.findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Virtual Machines"))
+            header = label;
+    QVERIFY(header);
+    QCOMPARE(span(header), std::pair(10, 10));
+    const auto *footer = sidebar.findChild<SidebarFooter *>();
+    QVERIFY(footer);
+    QCOMPARE(span(footer), std::pair(4, 4));
 }
 
 void TestScreenshotsScenes::sidebarRowsCarryAgentMarks()

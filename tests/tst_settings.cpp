@@ -363,6 +363,15 @@ void TestSettings::notificationsOffRow()
         for (QPushButton *button : view.notificationsOffRow()->findChildren<QPushButton *>())
             open = button;
         QVERIFY(open);
+        // Says what is missing here and what to do about it.
+        QLabel *text = nullptr;
+        for (QLabel *label : view.notificationsOffRow()->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                text = label;
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("No notification service answers on the session bus, so Quorvex can’t show "
+                                              "notifications. Start your desktop’s notification service, then come back "
+                                              "to this page."));
         QCOMPARE(open->text(), QStringLiteral("Open System Settings…"));
         open->click();
         QCOMPARE(center->settingsOpened, 1);

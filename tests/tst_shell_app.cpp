@@ -1,6 +1,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
 #include "shell/AppVersion.h"
+#include "shell/Application.h"
 #include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolBar>
 
@@ -25,16 +27,21 @@ using namespace ModelTest;
 
 namespace {
 
-// Log lines of the application's categories, captured while the object lives.
+// Log lines of the application's categories, captured while the object lives;
+// Qt's own warnings apart.
 struct LogCapture {
     static inline QStringList lines;
+    static inline QStringList warnings;
     QtMessageHandler previous;
     LogCapture()
     {
         lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+        warnings.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
             if (QByteArray(context.category).startsWith("com.quorvex.app"))
                 lines << message;
+            else if (type == QtWarningMsg)
+                warnings << message;
         });
     }
     ~LogCapture() { qInstallMessageHandler(previous); }
@@ -52,6 +59,10 @@ private slots:
     void versions();
     void aboutPanel();
     void menuBarExtraLog();
+    void menuBarExtraNeedsATray_data();
+    void menuBarExtraNeedsATray();
+    void menuShortcutsInEveryWindow_data();
+    void menuShortcutsInEveryWindow();
     void everyControlHasAName_data();
     void everyControlHasAName();
     void layoutLogOnlyWhenAsked_data();
@@ -116,7 +127,9 @@ void ShellAppTest::menuBarExtraLog()
     LogCapture log;
     Harness h(AppModel::Mode::live, false);
     internals(*h.model).setCachedShowMenuBar(true);
-    MenuBarExtra extra(*h.model, {});
+    MenuBarHooks hooks;
+    hooks.trayAvailable = [] { return true; };
+    MenuBarExtra extra(*h.model, hooks);
     QCOMPARE(log.count(QStringLiteral("Menu bar extra inserted")), 1);
 
     // Other changes log nothing; a change of the setting logs once.
@@ -131,6 +144,100 @@ void ShellAppTest::menuBarExtraLog()
 
     // The menu is rebuilt from the model.
     QVERIFY(extra.menu()->actions().first()->text() == h.model->menuHeadline());
+}
+
+void ShellAppTest::menuBarExtraNeedsATray_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("desktop with a tray") << true;
+    QTest::newRow("desktop without a tray") << false;
+}
+
+void ShellAppTest::menuBarExtraNeedsATray()
+{
+    QFETCH(bool, tray);
+    LogCapture log;
+    Harness h(AppModel::Mode::live, false);
+    internals(*h.model).setCachedShowMenuBar(true);
+    MenuBarHooks hooks;
+    hooks.trayAvailable = [tray] { return tray; };
+    MenuBarExtra extra(*h.model, hooks);
+    // The log tells whether an icon is there, not what the setting asks for.
+    QCOMPARE(log.count(QStringLiteral("Menu bar extra inserted")), tray ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("Menu bar extra removed")), tray ? 0 : 1);
+    QCOMPARE(extra.icon() != nullptr, tray);
+    if (tray) {
+        QVERIFY(extra.icon()->isVisible());
+        QVERIFY(!extra.icon()->icon().isNull());
+    }
+    // The icon had its image before it was shown.
+    QVERIFY2(!log.warnings.contains(QStringLiteral("QSystemTrayIcon::setVisible: No Icon set")),
+             qPrintable(log.warnings.join(u'\n')));
+}
+
+void ShellAppTest::menuShortcutsInEveryWindow_data()
+{
+    QTest::addColumn<bool>("fromSettings");
+    QTest::addColumn<bool>("mainShown");
+    QTest::newRow("main window") << false << true;
+    QTest::newRow("settings window, main window behind") << true << true;
+    QTest::newRow("settings window, main window closed") << true << false;
+}
+
+void ShellAppTest::menuShortcutsInEveryWindow()
+{
+    QFETCH(bool, fromSettings);
+    QFETCH(bool, mainShown);
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    ApplicationShell shell(std::move(h.model));
+    AppModel &model = shell.model();
+    if (mainShown) {
+        shell.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow()));
+    }
+    QWidget *window = fromSettings ? shell.settingsWindow() : shell.mainWindow();
+    // Each command may bring the main window forward, so the window is made
+    // the active one again before every key.
+    const auto press = [&](QKeyCombination keys) {
+        if (fromSettings)
+            shell.openSettings();
+        else
+            shell.openMain();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+        QTest::keyClick(window, keys.key(), keys.keyboardModifiers());
+        return true;
+    };
+
+    const struct {
+        Qt::Key key;
+        SidebarItem page;
+    } pages[] = {{Qt::Key_1, SidebarItem::overview()},
+                 {Qt::Key_2, SidebarItem::activity()},
+                 {Qt::Key_3, SidebarItem::vm(AppCommands::vmToShow(model).value_or(QString()))},
+                 {Qt::Key_4, SidebarItem::agents()},
+                 {Qt::Key_5, SidebarItem::settings()}};
+    for (const auto &page : pages) {
+        model.setSelection(page.key == Qt::Key_1 ? SidebarItem::agents() : SidebarItem::overview());
+        QVERIFY(press(Qt::CTRL | page.key));
+        QCOMPARE(model.selection(), std::optional(page.page));
+        QVERIFY(shell.mainWindow()->isVisible());
+    }
+
+    const auto statusRequests = [&] { return h.requestLines().count("GET /api/status"); };
+    const qsizetype before = statusRequests();
+    QVERIFY(press(Qt::CTRL | Qt::Key_R));
+    QTRY_VERIFY(statusRequests() > before);
+
+    // One press, one patch, also while both windows are open.
+    QVERIFY(press(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    QVERIFY(model.status()->policy.agentsPaused);
+    QTRY_COMPARE(h.requestLines().count("POST /api/policy"), 1);
+
+    shell.settingsWindow()->hide();
+    QVERIFY(press(Qt::CTRL | Qt::Key_Comma));
+    QVERIFY(shell.settingsWindow()->isVisible());
 }
 
 void ShellAppTest::everyControlHasAName_data()

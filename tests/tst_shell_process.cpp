@@ -89,6 +89,9 @@ private slots:
     void sigtermStopsOwnDaemon();
     void sigtermLeavesAdoptedDaemon();
     void secondStartHandsOver();
+    void sampleDataRunsBesideTheDaemon_data();
+    void sampleDataRunsBesideTheDaemon();
+    void logLeavesOutQtNoise();
 };
 
 void ShellProcessTest::versionWithoutDisplay_data()
@@ -195,13 +198,13 @@ void ShellProcessTest::secondStartHandsOver()
     QProcess first;
     world.start(first, {QStringLiteral("--mock")});
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(QStringLiteral("quorvex-app.socket"))), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(QStringLiteral("quorvex-app-mock.socket"))), 20000);
     // Only the user may connect.
-    QFileInfo socket(world.runtime.filePath(QStringLiteral("quorvex-app.socket")));
+    QFileInfo socket(world.runtime.filePath(QStringLiteral("quorvex-app-mock.socket")));
     QVERIFY(!(socket.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::WriteGroup)));
 
     QProcess second;
-    world.start(second, {});
+    world.start(second, {QStringLiteral("--mock")});
     QVERIFY(second.waitForFinished(15000));
     QCOMPARE(second.exitCode(), 0);
     // The second never got as far as a model of its own.
@@ -213,6 +216,69 @@ void ShellProcessTest::secondStartHandsOver()
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(15000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+void ShellProcessTest::sampleDataRunsBesideTheDaemon_data()
+{
+    QTest::addColumn<QStringList>("firstArguments");
+    QTest::addColumn<QStringList>("secondArguments");
+    QTest::addColumn<QString>("firstSocket");
+    QTest::addColumn<QString>("secondSocket");
+    const QStringList mock{QStringLiteral("--mock")};
+    QTest::newRow("sample data first") << mock << QStringList() << "quorvex-app-mock.socket" << "quorvex-app.socket";
+    QTest::newRow("daemon first") << QStringList() << mock << "quorvex-app.socket" << "quorvex-app-mock.socket";
+}
+
+void ShellProcessTest::sampleDataRunsBesideTheDaemon()
+{
+    QFETCH(QStringList, firstArguments);
+    QFETCH(QStringList, secondArguments);
+    QFETCH(QString, firstSocket);
+    QFETCH(QString, secondSocket);
+    World world;
+    QProcess first;
+    world.start(first, firstArguments);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(firstSocket)), 20000);
+
+    // The second one is an application of its own: it answers later starts
+    // of its kind and keeps running; the first is not asked to show itself.
+    QProcess second;
+    world.start(second, secondArguments);
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(secondSocket)), 20000);
+    QByteArray secondLog;
+    QTRY_VERIFY_WITH_TIMEOUT((secondLog += second.readAllStandardError()).contains("Connection:"), 20000);
+    QCOMPARE(second.state(), QProcess::Running);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    for (QProcess *process : {&second, &first}) {
+        ::kill(pid_t(process->processId()), SIGTERM);
+        QVERIFY(process->waitForFinished(15000));
+        QCOMPARE(process->exitCode(), 0);
+    }
+    QVERIFY(!first.readAllStandardError().contains("Reopen: showing the main window"));
+}
+
+void ShellProcessTest::logLeavesOutQtNoise()
+{
+    // Started outside a login session: no runtime folder is named, so Qt
+    // picks one in the temporary folder and would say so.
+    World world;
+    world.environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    world.environment.insert(QStringLiteral("TMPDIR"), world.runtime.path());
+    QProcess app;
+    world.start(app, {QStringLiteral("--mock")});
+    QVERIFY(app.waitForStarted());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += app.readAllStandardError()).contains("Connection: connected"), 20000);
+    ::kill(pid_t(app.processId()), SIGTERM);
+    QVERIFY(app.waitForFinished(15000));
+    QCOMPARE(app.exitCode(), 0);
+    log += app.readAllStandardError();
+    // The application's own lines stay.
+    QVERIFY(log.contains("Quitting"));
+    QVERIFY2(!log.contains("QStandardPaths"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(ShellProcessTest)

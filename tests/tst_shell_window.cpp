@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -92,6 +93,8 @@ private slots:
     void missingVM();
     void toolbar();
     void menuCommands();
+    void shortcutsNamedInTexts_data();
+    void shortcutsNamedInTexts();
     void goToVMs_data();
     void goToVMs();
     void menuBarSnapshot();
@@ -775,6 +778,53 @@ void ShellWindowTest::menuCommands()
     commands.pauseAll()->trigger();
     QVERIFY(!h.status()->policy.agentsPaused);
     QTRY_COMPARE(h.requestLines().count("POST /api/policy"), 2);
+}
+
+void ShellWindowTest::shortcutsNamedInTexts_data()
+{
+    QTest::addColumn<SidebarItem>("selection");
+    QTest::newRow("overview") << SidebarItem::overview();
+    QTest::newRow("activity") << SidebarItem::activity();
+    QTest::newRow("agents") << SidebarItem::agents();
+    QTest::newRow("settings") << SidebarItem::settings();
+    QTest::newRow("VM") << SidebarItem::vm(vm1);
+}
+
+void ShellWindowTest::shortcutsNamedInTexts()
+{
+    QFETCH(SidebarItem, selection);
+    Connected h;
+    h.model->setSelection(selection);
+    MainWindow window(*h.model);
+    AppCommands commands(*h.model, window.menuBar(), {});
+    QStringList shortcuts;
+    for (QAction *action : window.findChildren<QAction *>())
+        if (!action->shortcut().isEmpty())
+            shortcuts << action->shortcut().toString(QKeySequence::NativeText);
+
+    // Every key combination a text names is one the window has; no text
+    // names the keys of another desktop.
+    QStringList texts;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            texts << label->text();
+        texts << widget->toolTip() << widget->accessibleDescription();
+    }
+    for (QAction *action : window.findChildren<QAction *>())
+        texts << action->text() << action->toolTip();
+    static const QRegularExpression combination(QStringLiteral("\\b(?:(?:Ctrl|Shift|Alt|Meta)\\+)+\\S+?(?=[).,;]?(?:\\s|$))"));
+    QStringList named;
+    for (const QString &text : std::as_const(texts)) {
+        QVERIFY2(!text.contains(u'⌘') && !text.contains(u'⌥') && !text.contains(u'⇧') && !text.contains(u'⌃'),
+                 qPrintable(text));
+        for (const QRegularExpressionMatch &match : combination.globalMatch(text)) {
+            QVERIFY2(shortcuts.contains(match.captured()), qPrintable(text));
+            named << match.captured();
+        }
+    }
+    // The overview tells how to pause everything: the pause command's keys.
+    if (selection == SidebarItem::overview())
+        QVERIFY(named.contains(commands.pauseAll()->shortcut().toString(QKeySequence::NativeText)));
 }
 
 void ShellWindowTest::goToVMs_data()

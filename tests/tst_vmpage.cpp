@@ -4,6 +4,7 @@
 #include "daemon/VmKey.h"
 #include "shell/Components.h"
 #include "pages/ElidedLabel.h"
+#include "shell/Theme.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
 #include "vm/SnapshotsSection.h"
@@ -80,6 +81,7 @@ private slots:
     void forceStopAsksFirstAndCancelSendsNothing();
     void addressAndAgentWorking();
     void longNameIsCutAtItsEnd();
+    void identifierInTheSecondaryStyle();
     void stateWordInToolTipsShowsAsItCame();
 
     void everyControlHasAnAccessibleName();
@@ -381,6 +383,24 @@ void TestVMPage::longNameIsCutAtItsEnd()
     // Room enough: the whole name.
     header.resize(1400, header.height());
     QTRY_COMPARE(label->text(), name);
+}
+
+void TestVMPage::identifierInTheSecondaryStyle()
+{
+    PageHarness h;
+    VMHeaderSection header(*h.model, h.vm());
+    const auto valueText = [&](const QString &value) -> QLabel * {
+        for (CopyableValue *copyable : header.findChildren<CopyableValue *>())
+            if (copyable->value() == value)
+                return copyable->findChild<QLabel *>();
+        return nullptr;
+    };
+    QLabel *uuid = valueText(h.vm().uuid);
+    QLabel *address = valueText(h.vm().ip.value_or(QString()));
+    QVERIFY(uuid && address);
+    const QColor secondary = Theme::color(Theme::Color::secondaryLabel);
+    QCOMPARE(uuid->palette().color(QPalette::WindowText), secondary);
+    QVERIFY(address->palette().color(QPalette::WindowText) != secondary);
 }
 
 void TestVMPage::everyControlHasAnAccessibleName()

@@ -25,6 +25,8 @@ private slots:
     void powerHelpNamesTheState();
     void snapshotDateLine_data();
     void snapshotDateLine();
+    void snapshotDateInEveryLocale_data();
+    void snapshotDateInEveryLocale();
     void previewAspect_data();
     void previewAspect();
     void snippetOrderAndNames_data();
@@ -100,6 +102,30 @@ void TestVMRules::snapshotDateLine()
     QFETCH(QDateTime, now);
     QFETCH(QString, expected);
     QCOMPARE(snapshotDateText(date, now), expected);
+}
+
+void TestVMRules::snapshotDateInEveryLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    // The short time never shows seconds, whatever the locale's own short
+    // format holds (Qt's C locale has "HH:mm:ss").
+    QTest::newRow("C") << QLocale::c() << "28 Feb 2026, 11:05 · 1 day ago";
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "Feb 28, 2026, 11:05 AM · 1 day ago";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "28 Feb. 2026, 11:05 · 1 day ago";
+}
+
+void TestVMRules::snapshotDateInEveryLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    const QDateTime now(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
+    QLocale::setDefault(locale);
+    const QString text = snapshotDateText(QStringLiteral("2026-02-28T11:05:42Z"), now);
+    const QString proposed = dateTimeText(QDateTime(QDate(2026, 2, 28), QTime(11, 5, 42), Qt::UTC));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(text, expected);
+    QCOMPARE(proposed + QStringLiteral(" · 1 day ago"), expected);
 }
 
 void TestVMRules::previewAspect_data()

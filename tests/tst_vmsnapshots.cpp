@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace VMTest;
@@ -45,6 +46,7 @@ private slots:
     void actionsWaitForARunningOperation();
 
     void sheetProposesANameAndClearsTheOldFailure();
+    void proposedNameHasNoSeconds();
     void sheetSendsTrimmedTextsAndClosesOnSuccess();
     void sheetKeepsTextsAndShowsTheFailure();
     void sheetClosedWhileSavingLeavesTheOutcomeToTheSection();
@@ -198,6 +200,19 @@ void TestVMSnapshots::actionsWaitForARunningOperation()
     QCOMPARE(section.rows().size(), 2);
     QVERIFY(!section.takeButton()->isEnabled());
     QVERIFY(!section.rows().at(0)->revertButton()->isEnabled());
+}
+
+void TestVMSnapshots::proposedNameHasNoSeconds()
+{
+    // Qt's C locale has seconds in its own short time format.
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    PageHarness h;
+    SnapshotsSection section(*h.model, h.vm());
+    const QString name = section.openTakeSheet()->nameField()->text();
+    QLocale::setDefault(before);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Snapshot \\d{1,2} [A-Z][a-z]{2} \\d{4}, \\d{2}:\\d{2}$")).match(name).hasMatch(),
+             qPrintable(name));
 }
 
 void TestVMSnapshots::sheetProposesANameAndClearsTheOldFailure()

@@ -82,6 +82,7 @@ private slots:
 
     void statusLabel_data();
     void statusLabel();
+    void runningSinceWithoutSeconds();
 
     void sortedAgents_data();
     void sortedAgents();
@@ -190,6 +191,11 @@ void VocabularyTest::clock_data()
                                               << local(2026, 3, 15, 16, 0) << u"15:04:05"_s;
     QTest::newRow("24-hour locale, yesterday") << u"de_DE"_s << std::optional(local(2026, 3, 14, 23, 59))
                                                << justAfterMidnight << u"Yesterday 23:59"_s;
+    // Qt's C locale has seconds in its short time format; a short time never does.
+    QTest::newRow("C locale, yesterday") << u"C"_s << std::optional(local(2026, 3, 14, 23, 59, 30))
+                                         << justAfterMidnight << u"Yesterday 23:59"_s;
+    QTest::newRow("C locale, two days ago") << u"C"_s << std::optional(local(2026, 3, 13, 15, 4, 5))
+                                            << justAfterMidnight << u"13 Mar, 15:04"_s;
     QTest::newRow("day before month") << u"en_GB"_s << std::optional(local(2026, 3, 13, 15, 4)) << justAfterMidnight
                                       << u"13 Mar, 15:04"_s;
 }
@@ -470,6 +476,17 @@ void VocabularyTest::statusLabel()
     QFETCH(std::optional<QDateTime>, startedAt);
     QFETCH(QString, expected);
     QCOMPARE(DaemonConnectionPresentation::statusLabel(connection, isMock, startedAt), expected);
+}
+
+void VocabularyTest::runningSinceWithoutSeconds()
+{
+    // The C locale's own short time carries seconds.
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    const QString label = DaemonConnectionPresentation::statusLabel(
+        ConnectionState::connected(), false, QDateTime(QDate(2026, 3, 15), QTime(19, 4, 30), Qt::UTC));
+    QLocale::setDefault(before);
+    QCOMPARE(label, u"Running since 15:04"_s);
 }
 
 void VocabularyTest::sortedAgents_data()

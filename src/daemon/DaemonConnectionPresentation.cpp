@@ -1,5 +1,7 @@
 #include "daemon/DaemonConnectionPresentation.h"
 
+#include "daemon/RelativeTime.h"
+
 #include <QLocale>
 
 namespace DaemonConnectionPresentation {
@@ -16,7 +18,7 @@ QString statusLabel(const ConnectionState &connection, bool isMock, const std::o
     case ConnectionState::Kind::connected:
         if (daemonStartedAt && daemonStartedAt->isValid())
             return QStringLiteral("Running since ")
-                + QLocale().toString(daemonStartedAt->toLocalTime().time(), QLocale::ShortFormat);
+                + QLocale().toString(daemonStartedAt->toLocalTime().time(), RelativeTime::shortTimeFormat(QLocale()));
         return QStringLiteral("Running");
     case ConnectionState::Kind::noCLI:
         return QStringLiteral("Not installed");

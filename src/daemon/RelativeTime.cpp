@@ -50,6 +50,25 @@ QString withoutTimeZone(const QString &format)
     return out.trimmed();
 }
 
+// Drops the unquoted seconds and fraction fields from a Qt time format, with
+// the separator written before them.
+QString withoutSeconds(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && (c == u's' || c == u'z')) {
+            while (!out.isEmpty() && !out.back().isLetter() && out.back() != u'\'')
+                out.chop(1);
+            continue;
+        }
+        out.append(c);
+    }
+    return out.trimmed();
+}
+
 bool dayBeforeMonth(const QString &dateFormat)
 {
     bool quoted = false;
@@ -106,11 +125,16 @@ QString clock(const std::optional<QDateTime> &date, const QDateTime &now)
     if (local.date() == today)
         return locale.toString(local.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
     if (local.date() == today.addDays(-1))
-        return QStringLiteral("Yesterday ") + locale.toString(local.time(), QLocale::ShortFormat);
+        return QStringLiteral("Yesterday ") + locale.toString(local.time(), shortTimeFormat(locale));
     const QString monthDay = dayBeforeMonth(locale.dateFormat(QLocale::ShortFormat))
         ? QStringLiteral("d MMM, ")
         : QStringLiteral("MMM d, ");
-    return locale.toString(local, monthDay + locale.timeFormat(QLocale::ShortFormat));
+    return locale.toString(local, monthDay + shortTimeFormat(locale));
+}
+
+QString shortTimeFormat(const QLocale &locale)
+{
+    return withoutSeconds(locale.timeFormat(QLocale::ShortFormat));
 }
 
 } // namespace RelativeTime

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -30,5 +31,10 @@ QString shortText(const std::optional<QDateTime> &date, const QDateTime &now);
 // abbreviated month, day and short time in the locale's day/month order
 // ("Dec 14, 3:04 PM", "14 Dec, 15:04").
 QString clock(const std::optional<QDateTime> &date, const QDateTime &now);
+
+// The locale's short time format with hours and minutes only: Qt's short
+// format of some locales carries seconds (the C locale's is "HH:mm:ss"),
+// which a short time never shows.
+QString shortTimeFormat(const QLocale &locale);
 
 } // namespace RelativeTime

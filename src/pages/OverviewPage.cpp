@@ -295,7 +295,7 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
         m_chooseVM));
     start->addRow(gettingStartedRow(
         QStringLiteral("hand.raised"), QStringLiteral("Take back control anytime"),
-        QStringLiteral("Pause all agents here, from the menu bar, or with ⇧⌘P. Each VM also has its own switch."),
+        QStringLiteral("Pause all agents here, from the menu bar, or with Ctrl+Shift+P. Each VM also has its own switch."),
         nullptr));
     addSection(start);
     addStretch();

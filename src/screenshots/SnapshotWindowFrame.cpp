@@ -220,7 +220,7 @@ SnapshotSidebar::SnapshotSidebar(AppModel &model, const SidebarItem &selection, 
       m_layout(new QVBoxLayout(this))
 {
     setFixedWidth(columnWidth);
-    m_layout->setContentsMargins(10, 10, 10, 0);
+    m_layout->setContentsMargins(10 - 6, 10, 10 - 6, 0); // the rows add 6 of their own
     m_layout->setSpacing(2);
     rebuild();
     // The VM rows come from the list model, which follows the model first.
@@ -265,11 +265,19 @@ void SnapshotSidebar::rebuild()
         return;
     const AppModel &model = *m_model;
 
-    for (const auto &destination : SidebarTexts::topDestinations())
-        m_layout->addWidget(row(destination.item, destinationLabel(destination.title, destination.systemImage),
-                                destination.title));
+    // The footer reaches 6 pixels further out than the rows. Layout margins
+    // cannot be negative (Qt reads that as "the style's default"), so the
+    // column's margin is the footer's and the rows sit 6 pixels further in.
+    auto *rowsBox = new QWidget;
+    auto *rows = new QVBoxLayout(rowsBox);
+    rows->setContentsMargins(6, 0, 6, 0);
+    rows->setSpacing(2);
 
-    m_layout->addWidget(header(kVirtualMachinesHeader));
+    for (const auto &destination : SidebarTexts::topDestinations())
+        rows->addWidget(row(destination.item, destinationLabel(destination.title, destination.systemImage),
+                            destination.title));
+
+    rows->addWidget(header(kVirtualMachinesHeader));
     m_entries.append(QStringLiteral("header: ") + kVirtualMachinesHeader);
 
     const int vmCount = m_vms->rowCount();
@@ -279,7 +287,7 @@ void SnapshotSidebar::rebuild()
         placeholder->setFont(Theme::font(Theme::TextStyle::callout));
         Theme::setForeground(placeholder, Theme::Color::secondaryLabel);
         placeholder->setContentsMargins(10, 4, 10, 4);
-        m_layout->addWidget(placeholder);
+        rows->addWidget(placeholder);
         m_entries.append(text);
     }
     for (int i = 0; i < vmCount; ++i) {
@@ -289,23 +297,18 @@ void SnapshotSidebar::rebuild()
         const QString uuid = index.data(VMListModel::UuidRole).toString();
         auto *vmRow = new VMSidebarRow;
         vmRow->update(index);
-        m_layout->addWidget(row(SidebarItem::vm(uuid), vmRow, QStringLiteral("vm: ") + uuid));
+        rows->addWidget(row(SidebarItem::vm(uuid), vmRow, QStringLiteral("vm: ") + uuid));
     }
 
-    m_layout->addWidget(header(kSetupHeader));
+    rows->addWidget(header(kSetupHeader));
     m_entries.append(QStringLiteral("header: ") + kSetupHeader);
     for (const auto &destination : SidebarTexts::setupDestinations())
-        m_layout->addWidget(row(destination.item, destinationLabel(destination.title, destination.systemImage),
-                                destination.title));
+        rows->addWidget(row(destination.item, destinationLabel(destination.title, destination.systemImage),
+                            destination.title));
 
+    m_layout->addWidget(rowsBox);
     m_layout->addStretch(1);
-    // The footer reaches 6 pixels further out than the rows.
-    auto *footer = new SidebarFooter(*m_model);
-    auto *footerBox = new QWidget;
-    auto *footerLayout = new QHBoxLayout(footerBox);
-    footerLayout->setContentsMargins(-6, 0, -6, 0);
-    footerLayout->addWidget(footer);
-    m_layout->addWidget(footerBox);
+    m_layout->addWidget(new SidebarFooter(*m_model));
     m_entries.append(QStringLiteral("footer"));
 }
 

@@ -33,7 +33,10 @@ const QString menuBarTitle = QStringLiteral("Show in menu bar");
 const QString menuBarDetail = QStringLiteral("Every VM’s agent switches one click away, and an icon that lights up while agents work.");
 const QString notifyTitle = QStringLiteral("Notify when an agent starts working on a VM");
 const QString notifyDetail = QStringLiteral("One notification per agent session and VM.");
-const QString notificationsOffText = QStringLiteral("Notifications for Quorvex are turned off in System Settings.");
+// On this desktop "not allowed" means no notification server is there to ask.
+const QString notificationsOffText = QStringLiteral(
+    "No notification service answers on the session bus, so Quorvex can’t show notifications. Start your "
+    "desktop’s notification service, then come back to this page.");
 const QString backgroundTitle = QStringLiteral("Keep running in the background");
 const QString backgroundDetail = QStringLiteral(
     "Starts the daemon at login and keeps it running after you quit this app, so agents can reach your VMs anytime.");

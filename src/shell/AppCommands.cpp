@@ -133,6 +133,15 @@ void AppCommands::goToVMs()
     select(vm ? SidebarItem::vm(*vm) : SidebarItem::overview());
 }
 
+void AppCommands::shareShortcuts(QWidget *window) const
+{
+    for (QAction *menu : m_menuBar->actions())
+        if (menu->menu())
+            for (QAction *action : menu->menu()->actions())
+                if (!action->shortcut().isEmpty())
+                    window->addAction(action);
+}
+
 QAction *AppCommands::action(const QString &text) const
 {
     for (QAction *menu : m_menuBar->actions())

@@ -10,6 +10,7 @@
 class AppModel;
 class QAction;
 class QMenuBar;
+class QWidget;
 
 // The main window's menu commands: settings and quit, page navigation and
 // Refresh, the global pause and diagnostics, and the about panel. They change
@@ -29,6 +30,11 @@ public:
     // The VM "Virtual Machines" goes to: the first running VM, else the first
     // VM, else none (the overview).
     static std::optional<QString> vmToShow(const AppModel &model);
+
+    // The menus' key shortcuts also work while `window`, a window without
+    // this menu bar (the settings window), is the active one. Both windows
+    // share each action, so a key runs its command once whichever is active.
+    void shareShortcuts(QWidget *window) const;
 
     QAction *action(const QString &text) const;
     QAction *pauseAll() const { return m_pauseAll; }

@@ -33,6 +33,7 @@ ApplicationShell::ApplicationShell(std::unique_ptr<AppModel> model, QObject *par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PageFactory::createPage(PageFactory::Page::settingsWindow, *m_model));
     m_settings = settings;
+    m_commands->shareShortcuts(settings);
     QPointer<AppModel> guard(m_model.get());
     new WindowObserver(settings, [guard](bool visible, bool) {
         if (guard && guard->settingsWindowVisible() != visible)

@@ -205,23 +205,27 @@ void MenuBarExtra::refresh()
         m_menu->setProperty("busyStart", busyStart);
         m_shown = snapshot;
     }
-    if (m_icon) {
-        m_icon->setIcon(SymbolIcon::icon(m_model->menuBarSymbol()));
-        // The headline carries VM names as the daemon sent them.
-        m_icon->setToolTip(plainToolTip(QStringLiteral("Quorvex, ") + m_model->menuHeadline()));
-    }
+    if (m_icon)
+        updateIcon();
+}
+
+void MenuBarExtra::updateIcon()
+{
+    m_icon->setIcon(SymbolIcon::icon(m_model->menuBarSymbol()));
+    // The headline carries VM names as the daemon sent them.
+    m_icon->setToolTip(plainToolTip(QStringLiteral("Quorvex, ") + m_model->menuHeadline()));
 }
 
 void MenuBarExtra::updateInsertion()
 {
-    const bool wanted = m_model->showMenuBar();
-    if (!m_lastLogged || *m_lastLogged != wanted) {
-        m_lastLogged = wanted;
-        qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra %1").arg(wanted ? QStringLiteral("inserted") : QStringLiteral("removed"));
+    // Without a tray the main window offers every action of this menu, and
+    // the log says the extra is not there whatever the setting asks for.
+    const bool possible = m_hooks.trayAvailable ? m_hooks.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    const bool insert = m_model->showMenuBar() && possible;
+    if (!m_lastLogged || *m_lastLogged != insert) {
+        m_lastLogged = insert;
+        qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra %1").arg(insert ? QStringLiteral("inserted") : QStringLiteral("removed"));
     }
-    // Without a tray the main window offers every action of this menu.
-    const bool possible = QSystemTrayIcon::isSystemTrayAvailable();
-    const bool insert = wanted && possible;
     if (insert == m_inserted)
         return;
     m_inserted = insert;
@@ -235,6 +239,8 @@ void MenuBarExtra::updateInsertion()
                     m_hooks.openMain();
             });
         }
+        // A tray icon shown before it has an image has nothing to draw.
+        updateIcon();
         m_icon->show();
         qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra shown");
     } else if (m_icon) {

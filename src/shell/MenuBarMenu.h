@@ -58,6 +58,8 @@ struct MenuBarHooks {
     std::function<void()> openMain;
     std::function<void()> openSettings;
     std::function<void()> quit;
+    // Whether the desktop shows tray icons; unset asks Qt.
+    std::function<bool()> trayAvailable;
 };
 void buildMenuBarMenu(QMenu *menu, const MenuBarMenuModel &snapshot, AppModel &model, const MenuBarHooks &hooks);
 
@@ -76,6 +78,7 @@ public:
 
 private:
     void updateInsertion();
+    void updateIcon();
 
     QPointer<AppModel> m_model;
     MenuBarHooks m_hooks;

@@ -27,10 +27,38 @@ void write(FILE *stream, const QString &text)
 // sysexits: command line usage error.
 constexpr int usageError = 64;
 
+// Qt's own warnings that tell the person running Quorvex nothing they could
+// act on, and that a working start would otherwise print every time.
+constexpr QLatin1String qtNoise[] = {
+    // Started outside a login session (a terminal over ssh, a cron job):
+    // Qt picks a private folder in the temporary directory itself.
+    QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"),
+    // The offscreen platform has no window manager to raise or resize for.
+    QLatin1String("This plugin does not support"),
+};
+
+QtMessageHandler g_nextHandler = nullptr;
+
+void dropQtNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // Only Qt's uncategorised warnings; the application's loggers all have categories.
+    const bool uncategorised = !context.category || qstrcmp(context.category, "default") == 0;
+    if (type == QtWarningMsg && uncategorised)
+        for (const QLatin1String noise : qtNoise)
+            if (message.startsWith(noise))
+                return;
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+}
+
 } // namespace
 
 int run(int argc, char **argv)
 {
+    // First, so that both the windowed start and the rendering start (whose
+    // own filter hands on to this one) leave the noise out.
+    g_nextHandler = qInstallMessageHandler(dropQtNoise);
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -55,8 +83,9 @@ int run(int argc, char **argv)
     QApplication::setWindowIcon(AppIconImage::icon());
 
     // A second start shows the running one's window and leaves, so the tray
-    // is never doubled and a second daemon never supervised.
-    SingleInstance instance;
+    // is never doubled and a second daemon never supervised; a start on
+    // sample data runs beside one on the daemon.
+    SingleInstance instance(options.mock ? SingleInstance::Data::sample : SingleInstance::Data::live);
     if (instance.handOver())
         return 0;
     instance.listen();

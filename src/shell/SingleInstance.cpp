@@ -24,23 +24,24 @@ const QByteArray showRequest = "show\n";
 
 } // namespace
 
-SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
+SingleInstance::SingleInstance(Data data, QObject *parent) : QObject(parent), m_data(data) {}
 
-QString SingleInstance::socketPath()
+QString SingleInstance::socketPath(Data data)
 {
+    const QString suffix = data == Data::sample ? QStringLiteral("-mock") : QString();
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateDirectory(runtime))
-        return QDir(runtime).filePath(QStringLiteral("quorvex-app.socket"));
+        return QDir(runtime).filePath(QStringLiteral("quorvex-app%1.socket").arg(suffix));
     const QString folder = QDir::temp().filePath(QStringLiteral("quorvex-app-%1").arg(::getuid()));
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
     if (!isPrivateDirectory(folder))
         return {};
-    return QDir(folder).filePath(QStringLiteral("app.socket"));
+    return QDir(folder).filePath(QStringLiteral("app%1.socket").arg(suffix));
 }
 
 bool SingleInstance::handOver()
 {
-    const QString path = socketPath();
+    const QString path = socketPath(m_data);
     if (path.isEmpty())
         return false;
     QLocalSocket socket;
@@ -56,7 +57,7 @@ bool SingleInstance::handOver()
 
 bool SingleInstance::listen()
 {
-    const QString path = socketPath();
+    const QString path = socketPath(m_data);
     if (path.isEmpty()) {
         qCWarning(AppLog::connection()).noquote() << QStringLiteral("Reopen: no private folder for the instance socket");
         return false;

@@ -230,6 +230,7 @@ VMHeaderSection::VMHeaderSection(AppModel &model, const VmEntry &vm, QWidget *pa
     m_form->addRow(toolsLabel, m_tools);
 
     m_uuid = new CopyableValue(vm.uuid, copyUuidLabel);
+    Theme::setForeground(m_uuid, Theme::Color::secondaryLabel);
     m_form->addRow(uuidLabel, m_uuid);
 
     connect(&model, &AppModel::recentAgentVMsChanged, this, &VMHeaderSection::refresh);

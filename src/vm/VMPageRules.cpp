@@ -91,7 +91,7 @@ QString dateTimeText(const QDateTime &date)
 {
     const QLocale locale;
     const QString day = dayBeforeMonth(locale) ? QStringLiteral("d MMM yyyy") : QStringLiteral("MMM d, yyyy");
-    return locale.toString(date.toLocalTime(), day + QStringLiteral(", ") + locale.timeFormat(QLocale::ShortFormat));
+    return locale.toString(date.toLocalTime(), day + QStringLiteral(", ") + RelativeTime::shortTimeFormat(locale));
 }
 
 QString snapshotDateText(const std::optional<QString> &date, const QDateTime &now)
