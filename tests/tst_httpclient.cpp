@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QtTest>
 
 #include <functional>
@@ -100,6 +101,26 @@ struct LogCapture {
     }
 };
 
+// Records what Qt itself warns about while it is installed.
+class QtWarnings final
+{
+public:
+    QtWarnings() { s_previous = qInstallMessageHandler(record); s_lines.clear(); }
+    ~QtWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            s_lines.append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 }
 
 Q_DECLARE_METATYPE(Call)
@@ -145,6 +166,7 @@ private slots:
     void transportFailures_data();
     void transportFailures();
     void cancellation();
+    void cancelledAfterTheConnectionBroke();
     void actionsReachTheDaemonOnce_data();
     void actionsReachTheDaemonOnce();
     void wholeLoadCeiling();
@@ -804,6 +826,26 @@ void HTTPClientTest::cancellation()
     daemon.setHandler([](const Request &) { return Reply::json("{}"); });
     QVERIFY(run(client->status()));
     QCOMPARE(daemon.requestCount(), 1);
+}
+
+// A daemon that goes away fails every load on it, and adopting the next one
+// cancels the loops that made them: a cancellation that comes after the
+// failure but before the load has ended is still just a cancellation.
+void HTTPClientTest::cancelledAfterTheConnectionBroke()
+{
+    StandInDaemon daemon;
+    daemon.setHandler([](const Request &) { return Reply::drop(); });
+    auto client = clientFor(daemon);
+    QtWarnings warnings;
+    CancellationToken cancel;
+    auto task = client->power(QStringLiteral("vm"), PowerAction::start, cancel);
+    for (QNetworkReply *reply : m_session->findChildren<QNetworkReply *>())
+        connect(reply, &QNetworkReply::errorOccurred, this, [cancel] { cancel.cancel(); });
+    const auto error = QCoro::waitFor(errorOf(std::move(task)));
+    QVERIFY(error);
+    QVERIFY(error->isCancellation());
+    QCOMPARE(daemon.requestCount(), 1);
+    QCOMPARE(warnings.lines(), QStringList());
 }
 
 void HTTPClientTest::actionsReachTheDaemonOnce_data()

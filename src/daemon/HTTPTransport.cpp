@@ -158,10 +158,18 @@ QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<QNetworkAccessMana
     // The reply owns everything below, so nothing outlives the load.
     auto reason = std::make_shared<AbortReason>(AbortReason::none);
     auto stop = [reply, reason](AbortReason why) {
-        if (*reason == AbortReason::none && !reply->isFinished()) {
-            *reason = why;
-            reply->abort();
+        if (*reason != AbortReason::none || reply->isFinished())
+            return;
+        // Qt reports a failure and the end of the load as two separate
+        // events; a reply between them must not be aborted, or it fails a
+        // second time. A cancellation still decides the outcome.
+        if (reply->error() != QNetworkReply::NoError) {
+            if (why == AbortReason::cancelled)
+                *reason = why;
+            return;
         }
+        *reason = why;
+        reply->abort();
     };
     // Qt's own transfer time-out ends a load as "Operation canceled", the
     // same as a cancellation, so the client keeps time itself: one timer,
