@@ -900,9 +900,10 @@ void HTTPClientTest::actionsReachTheDaemonOnce_data()
         << call([](auto &c) { return c.setPassword(QStringLiteral("vm"), QStringLiteral("u"), QStringLiteral("p")); });
 }
 
-// Qt repeats a request whose connection closes unanswered, most readily on
-// a connection that served an earlier request. A POST is an action the daemon
-// may already have carried out, so it must not be sent twice.
+// HTTP clients (Qt's among them) repeat a request whose connection closes
+// unanswered, most readily on a connection that served an earlier request. A
+// POST is an action the daemon may already have carried out, so it must not
+// be sent twice.
 void HTTPClientTest::actionsReachTheDaemonOnce()
 {
     QFETCH(Call, operation);

@@ -48,7 +48,7 @@ struct HTTPTimeLimits {
 // else than the token in the Authorization header, are never built: a port
 // outside 1–65535 fails as `unreachable`, a token that is not visible ASCII
 // as `unauthorized`, and an identifier that is empty, "." or ".." (servers
-// resolve those path segments, even percent-encoded) as `badResponse`.
+// resolve those path segments) as `badResponse`.
 //
 // Immutable after construction. A load under way keeps nothing of the
 // transport, so it finishes on its own when the transport is dropped.
