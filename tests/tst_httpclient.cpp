@@ -1,11 +1,13 @@
 #include "daemon/AppLog.h"
 #include "daemon/HTTPControlClient.h"
+#include "daemon/HTTPSession.h"
 #include "daemon/NetworkAccess.h"
 #include "support/StandInDaemon.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <functional>
@@ -100,6 +102,58 @@ struct LogCapture {
     }
 };
 
+// A program that is not the daemon listening on the daemon's port: it
+// sends `bytes`, either as soon as a connection opens or once a request has
+// come, and closes the connection when the request is in.
+class ForeignPeer final : public QObject
+{
+public:
+    ForeignPeer(QByteArray bytes, bool speaksFirst)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this, bytes, speaksFirst] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                if (speaksFirst)
+                    socket->write(bytes);
+                auto received = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, received, bytes, speaksFirst] {
+                    *received += socket->readAll();
+                    if (!received->contains("\r\n\r\n"))
+                        return;
+                    if (!speaksFirst)
+                        socket->write(bytes);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+// Records what Qt itself warns about while it is installed.
+class QtWarnings final
+{
+public:
+    QtWarnings() { s_previous = qInstallMessageHandler(record); s_lines.clear(); }
+    ~QtWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            s_lines.append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 }
 
 Q_DECLARE_METATYPE(Call)
@@ -145,8 +199,16 @@ private slots:
     void transportFailures_data();
     void transportFailures();
     void cancellation();
+    void cancelledAfterTheConnectionBroke();
     void actionsReachTheDaemonOnce_data();
     void actionsReachTheDaemonOnce();
+    void everyRequestReachesTheDaemonOnce_data();
+    void everyRequestReachesTheDaemonOnce();
+    void answersThatAreNotHTTP_data();
+    void answersThatAreNotHTTP();
+    void answerFraming_data();
+    void answerFraming();
+    void keptConnections();
     void wholeLoadCeiling();
     void refusedRequestsSendNothing_data();
     void refusedRequestsSendNothing();
@@ -163,7 +225,7 @@ private:
     std::unique_ptr<HTTPControlClient> clientFor(const StandInDaemon &daemon, HTTPTimeLimits limits = {});
     void addOperationRows();
 
-    QNetworkAccessManager *m_session = nullptr;
+    HTTPSession *m_session = nullptr;
 };
 
 void HTTPClientTest::initTestCase()
@@ -806,6 +868,26 @@ void HTTPClientTest::cancellation()
     QCOMPARE(daemon.requestCount(), 1);
 }
 
+// A daemon that goes away fails every load on it, and adopting the next one
+// cancels the loops that made them: a cancellation that comes after the
+// failure but before the load has ended is still just a cancellation.
+void HTTPClientTest::cancelledAfterTheConnectionBroke()
+{
+    StandInDaemon daemon;
+    daemon.setHandler([](const Request &) { return Reply::drop(); });
+    auto client = clientFor(daemon);
+    QtWarnings warnings;
+    CancellationToken cancel;
+    auto task = client->power(QStringLiteral("vm"), PowerAction::start, cancel);
+    for (HTTPExchange *exchange : m_session->findChildren<HTTPExchange *>())
+        connect(exchange, &HTTPExchange::settled, this, [cancel] { cancel.cancel(); });
+    const auto error = QCoro::waitFor(errorOf(std::move(task)));
+    QVERIFY(error);
+    QVERIFY(error->isCancellation());
+    QCOMPARE(daemon.requestCount(), 1);
+    QCOMPARE(warnings.lines(), QStringList());
+}
+
 void HTTPClientTest::actionsReachTheDaemonOnce_data()
 {
     QTest::addColumn<Call>("operation");
@@ -818,9 +900,10 @@ void HTTPClientTest::actionsReachTheDaemonOnce_data()
         << call([](auto &c) { return c.setPassword(QStringLiteral("vm"), QStringLiteral("u"), QStringLiteral("p")); });
 }
 
-// Qt repeats a request whose connection closes unanswered, most readily on
-// a connection that served an earlier request. A POST is an action the daemon
-// may already have carried out, so it must not be sent twice.
+// HTTP clients (Qt's among them) repeat a request whose connection closes
+// unanswered, most readily on a connection that served an earlier request. A
+// POST is an action the daemon may already have carried out, so it must not
+// be sent twice.
 void HTTPClientTest::actionsReachTheDaemonOnce()
 {
     QFETCH(Call, operation);
@@ -839,6 +922,153 @@ void HTTPClientTest::actionsReachTheDaemonOnce()
     // The next action on the same client goes through as usual.
     daemon.setHandler([](const Request &) { return Reply::json(R"({"ok":true})"); });
     QVERIFY(!QCoro::waitFor(operation(*client)));
+}
+
+void HTTPClientTest::everyRequestReachesTheDaemonOnce_data()
+{
+    addOperationRows();
+}
+
+// Whatever its method, an operation the daemon may have carried out before
+// the connection closed is reported as dropped, never sent again; and it
+// goes on the connection that the poll before it left open.
+void HTTPClientTest::everyRequestReachesTheDaemonOnce()
+{
+    QFETCH(Call, operation);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(Reply, reply);
+
+    StandInDaemon daemon;
+    auto client = clientFor(daemon);
+    QVERIFY(run(client->status()));
+    daemon.setHandler([](const Request &) { return Reply::drop(); });
+    const auto error = QCoro::waitFor(operation(*client));
+    QCOMPARE(error, std::optional(ControlAPIError::unreachable(QStringLiteral("The connection was dropped."))));
+    QCOMPARE(error->displayMessage(), QStringLiteral("Couldn’t reach the Quorvex daemon. The connection was dropped."));
+    QCOMPARE(daemon.requestCount(), 2);
+    QCOMPARE(daemon.lastRequest().method, method);
+    QCOMPARE(daemon.lastRequest().target, target);
+    QCOMPARE(daemon.lastRequest().connection, daemon.requests().first().connection);
+
+    daemon.setHandler([reply](const Request &) { return reply; });
+    const auto next = QCoro::waitFor(operation(*client));
+    QVERIFY2(!next, qPrintable(describeError(next)));
+    QCOMPARE(daemon.requestCount(), 3);
+}
+
+void HTTPClientTest::answersThatAreNotHTTP_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("speaksFirst");
+
+    const QByteArray body = statusBody(1);
+    const auto withStatusLine = [&body](const QByteArray &line) {
+        return line + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n\r\n" + body;
+    };
+    QTest::newRow("SSH banner") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false;
+    QTest::newRow("SSH banner on connecting") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << true;
+    QTest::newRow("bare JSON") << QByteArray(R"({"ok":true})") << false;
+    QTest::newRow("bare JSON with a line break") << QByteArray("{\"ok\":true}\n") << false;
+    QTest::newRow("HTTP/2 preface") << QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") << false;
+    QTest::newRow("status +200") << withStatusLine("HTTP/1.1 +200 OK") << false;
+    QTest::newRow("status 0200") << withStatusLine("HTTP/1.1 0200 OK") << false;
+    QTest::newRow("status of two digits") << withStatusLine("HTTP/1.1 20 OK") << false;
+    QTest::newRow("status of four digits") << withStatusLine("HTTP/1.1 2000 OK") << false;
+    QTest::newRow("status line cut short") << QByteArray("HTTP/1.1 20") << false;
+    QTest::newRow("no version") << withStatusLine("HTTP 200 OK") << false;
+}
+
+// Bytes came back, but no HTTP status line: whatever answers on the port is
+// not the daemon, and the connection did not merely drop.
+void HTTPClientTest::answersThatAreNotHTTP()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, speaksFirst);
+
+    ForeignPeer peer(bytes, speaksFirst);
+    HTTPControlClient client(peer.port(), token, m_session);
+    const auto error = QCoro::waitFor(errorOf(client.status()));
+    QCOMPARE(error, std::optional(ControlAPIError::badResponse(QStringLiteral("not an HTTP response"))));
+    QCOMPARE(error->displayMessage(),
+             QStringLiteral("The daemon sent a response this app couldn’t read (not an HTTP response)."));
+}
+
+void HTTPClientTest::answerFraming_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<std::optional<ControlAPIError>>("expected");
+
+    const QByteArray body = statusBody(2);
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const std::optional<ControlAPIError> success;
+    const auto unreadable = std::optional(ControlAPIError::badResponse(QStringLiteral("not an HTTP response")));
+
+    QByteArray chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 100) {
+        const QByteArray piece = body.mid(at, 100);
+        chunked += QByteArray::number(piece.size(), 16) + (at == 0 ? ";note=1" : "") + "\r\n" + piece + "\r\n";
+    }
+    QTest::newRow("chunked") << chunked + "0\r\nX-Trailer: 1\r\n\r\n" << success;
+    QTest::newRow("body until the connection closes") << head + "\r\n" + body << success;
+    QTest::newRow("HTTP/1.0") << "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body
+                              << success;
+    QTest::newRow("no reason phrase") << "HTTP/1.1 200\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body
+                                      << success;
+    QTest::newRow("chunk size not hexadecimal") << head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"
+                                                << unreadable;
+    QTest::newRow("two different lengths")
+        << head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{} " << unreadable;
+    QTest::newRow("header line without a name") << head + ": x\r\nContent-Length: 2\r\n\r\n{}" << unreadable;
+    QTest::newRow("chunked body cut short")
+        << head + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"vms\""
+        << std::optional(ControlAPIError::unreachable(QStringLiteral("The connection was dropped.")));
+    QTest::newRow("headers cut short") << head + "Content-Len"
+                                       << std::optional(ControlAPIError::unreachable(QStringLiteral("The connection was dropped.")));
+}
+
+void HTTPClientTest::answerFraming()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(std::optional<ControlAPIError>, expected);
+
+    StandInDaemon daemon;
+    daemon.enqueue(Reply::raw(bytes));
+    auto client = clientFor(daemon);
+    const auto result = QCoro::waitFor(client->status());
+    const std::optional<ControlAPIError> error = result ? std::nullopt : std::optional(result.error());
+    QVERIFY2(error == expected, qPrintable(describeError(error)));
+    if (result)
+        QCOMPARE(result->vms.size(), 2);
+}
+
+// Polls share one connection as long as the daemon keeps it open; an answer
+// that closes it, or a daemon that closed it meanwhile, gets a new one.
+void HTTPClientTest::keptConnections()
+{
+    StandInDaemon daemon;
+    daemon.setRoute("GET", "/api/agents", Reply::json("[]"));
+    auto client = clientFor(daemon);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(run(client->status()));
+    const int first = daemon.requests().at(0).connection;
+    QCOMPARE(daemon.requests().at(1).connection, first);
+    QCOMPARE(daemon.requests().at(2).connection, first);
+
+    daemon.enqueue(Reply::json(statusBody(0)).withHeader("Connection", "close"));
+    QVERIFY(run(client->status()));
+    QCOMPARE(daemon.lastRequest().connection, first);
+    QVERIFY(run(client->agents()));
+    const int second = daemon.lastRequest().connection;
+    QVERIFY(second != first);
+
+    // Kept connections wait as children of the session; once the daemon has
+    // closed this one, the next request opens another instead of failing.
+    daemon.closeConnections();
+    QTRY_VERIFY(m_session->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly).isEmpty());
+    QVERIFY(run(client->status()));
+    QVERIFY(daemon.lastRequest().connection != second);
 }
 
 void HTTPClientTest::wholeLoadCeiling()

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace StandIn;
@@ -17,6 +18,7 @@ private slots:
     void answersInOrderQueueHandlerRouteDefault();
     void delayedReplyArrivesLater();
     void droppedAndNeverAnsweredRequests();
+    void numbersConnections();
 
 private:
     QNetworkReply *send(StandInDaemon &daemon, const QByteArray &method, const QByteArray &target,
@@ -110,6 +112,25 @@ void StandInDaemonTest::droppedAndNeverAnsweredRequests()
     daemon.closeConnections();
     QTRY_VERIFY_WITH_TIMEOUT(waiting->isFinished(), 10000);
     QVERIFY(waiting->error() != QNetworkReply::NoError);
+}
+
+void StandInDaemonTest::numbersConnections()
+{
+    StandInDaemon daemon;
+    const QByteArray request = "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n";
+    QTcpSocket first;
+    QTcpSocket second;
+    first.connectToHost(QHostAddress::LocalHost, daemon.port());
+    first.write(request);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.requestCount(), 1, 10000);
+    second.connectToHost(QHostAddress::LocalHost, daemon.port());
+    second.write(request);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.requestCount(), 2, 10000);
+    first.write(request);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.requestCount(), 3, 10000);
+    QCOMPARE(daemon.requests().at(0).connection, 1);
+    QCOMPARE(daemon.requests().at(1).connection, 2);
+    QCOMPARE(daemon.requests().at(2).connection, 1);
 }
 
 QTEST_GUILESS_MAIN(StandInDaemonTest)

@@ -105,7 +105,7 @@ QCoro::Task<ControlResult<SetupResult>> setupTask(QCoro::Task<std::expected<Answ
 
 }
 
-HTTPControlClient::HTTPControlClient(qint64 port, QString token, QNetworkAccessManager *session,
+HTTPControlClient::HTTPControlClient(qint64 port, QString token, HTTPSession *session,
                                      HTTPTimeLimits limits)
     : m_transport(port, std::move(token), session, limits)
 {

@@ -3,7 +3,7 @@
 #include "daemon/ControlAPI.h"
 #include "daemon/HTTPTransport.h"
 
-class QNetworkAccessManager;
+class HTTPSession;
 
 // The control API of a running daemon, over HTTP on 127.0.0.1 with the
 // daemon's bearer token: what each operation sends and how its answer is
@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 class HTTPControlClient final : public ControlAPI
 {
 public:
-    HTTPControlClient(qint64 port, QString token, QNetworkAccessManager *session, HTTPTimeLimits limits = {});
+    HTTPControlClient(qint64 port, QString token, HTTPSession *session, HTTPTimeLimits limits = {});
 
     // Why a body did not decode, as the text of a `badResponse`.
     static QString describe(const DecodeError &error);

@@ -2,20 +2,15 @@
 
 #include "daemon/AppLog.h"
 #include "daemon/ControlRecords.h"
+#include "daemon/HTTPSession.h"
 #include "daemon/TolerantDecoding.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -30,16 +25,7 @@ using Milliseconds = HTTPTransport::Milliseconds;
 const QString nothingListening = QStringLiteral("Nothing is listening on the daemon’s port.");
 const QString timedOut = QStringLiteral("The request timed out.");
 const QString dropped = QStringLiteral("The connection was dropped.");
-
-// Qt's default jar keeps what the daemon sets and sends it back; the control
-// API has no use for cookies.
-class NoCookieJar final : public QNetworkCookieJar
-{
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-};
+const QString notHTTP = QStringLiteral("not an HTTP response");
 
 QByteArray methodText(Method method)
 {
@@ -72,54 +58,24 @@ bool isVisibleASCII(const QString &text)
     return true;
 }
 
-// A request body that can be read once only. Qt sends a request once more
-// when its connection closes without an answer, POST included; an action
-// must reach the daemon at most once, and with a body it cannot rewind Qt
-// reports the dropped connection instead of repeating the request.
-class OneShotBody final : public QIODevice
+QByteArray wireRequest(const Request &request)
 {
-public:
-    explicit OneShotBody(QByteArray data)
-        : m_data(std::move(data))
-    {
-        open(QIODevice::ReadOnly);
-    }
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
-    bool seek(qint64) override { return false; }
-    bool reset() override { return false; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = std::min(maxSize, qint64(m_data.size()) - m_position);
-        std::memcpy(data, m_data.constData() + m_position, size_t(count));
-        m_position += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_position = 0;
-};
-
-bool isHTTPStatusError(QNetworkReply::NetworkError error)
-{
-    // Qt reports statuses of 400 and above as these errors; the status
-    // itself decides, so they are not transport failures.
-    if (error == QNetworkReply::ContentReSendError)
-        return false;
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    QByteArray wire = methodText(request.method) + ' ' + request.target + " HTTP/1.1\r\nHost: 127.0.0.1:"
+        + QByteArray::number(request.port) + "\r\n";
+    for (const auto &[name, value] : request.headers)
+        wire += name + ": " + value + "\r\n";
+    if (request.body)
+        wire += "Content-Length: " + QByteArray::number(request.body->size()) + "\r\n";
+    wire += "\r\n";
+    if (request.body)
+        wire += *request.body;
+    return wire;
 }
 
 // Why the transport itself ended a load, when it did.
 enum class AbortReason { none, timedOut, cancelled };
 
-QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<QNetworkAccessManager> session, Request request,
+QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<HTTPSession> session, Request request,
                                                      Milliseconds wholeLoad, CancellationToken cancel)
 {
     if (cancel.isCancelled())
@@ -127,55 +83,36 @@ QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<QNetworkAccessMana
     if (!session)
         co_return std::unexpected(ControlAPIError::unreachable(nothingListening));
 
-    const QByteArray method = methodText(request.method);
-    const QString path = request.request.url().path(QUrl::FullyEncoded);
     if (request.method == Method::GET)
-        qCDebug(AppLog::http(), "GET %s", qUtf8Printable(path));
+        qCDebug(AppLog::http(), "GET %s", request.path.constData());
     else
-        qCInfo(AppLog::http(), "%s %s", method.constData(), qUtf8Printable(path));
+        qCInfo(AppLog::http(), "%s %s", methodText(request.method).constData(), request.path.constData());
 
-    QNetworkReply *reply = nullptr;
-    switch (request.method) {
-    case Method::GET:
-        reply = session->get(request.request);
-        break;
-    case Method::POST: {
-        const QByteArray body = request.body.value_or(QByteArray());
-        QNetworkRequest unrepeatable = request.request;
-        unrepeatable.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        unrepeatable.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        auto *device = new OneShotBody(body);
-        reply = session->post(unrepeatable, device);
-        device->setParent(reply);
-        break;
-    }
-    case Method::DELETE:
-        reply = request.body ? session->sendCustomRequest(request.request, method, *request.body)
-                             : session->deleteResource(request.request);
-        break;
-    }
+    HTTPExchange *exchange = session->send(request.port, wireRequest(request));
 
-    // The reply owns everything below, so nothing outlives the load.
+    // The exchange owns everything below, so nothing outlives the load.
     auto reason = std::make_shared<AbortReason>(AbortReason::none);
-    auto stop = [reply, reason](AbortReason why) {
-        if (*reason == AbortReason::none && !reply->isFinished()) {
-            *reason = why;
-            reply->abort();
-        }
+    auto stop = [exchange, reason](AbortReason why) {
+        if (*reason != AbortReason::none)
+            return;
+        // Once the outcome is known only a cancellation still changes what
+        // the caller hears; the exchange is not ended a second time.
+        if (exchange->isFinished() && why != AbortReason::cancelled)
+            return;
+        *reason = why;
+        exchange->abort();
     };
-    // Qt's own transfer time-out ends a load as "Operation canceled", the
-    // same as a cancellation, so the client keeps time itself: one timer,
-    // armed for the nearer of the time limit since the last data and the
-    // ceiling of the whole load. Data only notes the time; the timer re-arms
-    // itself when it finds that data came meanwhile.
-    auto *timer = new QTimer(reply);
+    // One timer, armed for the nearer of the time limit since the last data
+    // and the ceiling of the whole load. Data only notes the time; the timer
+    // re-arms itself when it finds that data came meanwhile.
+    auto *timer = new QTimer(exchange);
     timer->setSingleShot(true);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto lastData = std::make_shared<qint64>(0);
     const qint64 limit = request.timeLimit.count();
     const qint64 ceiling = wholeLoad.count();
-    QObject::connect(timer, &QTimer::timeout, reply, [timer, clock, lastData, limit, ceiling, stop] {
+    QObject::connect(timer, &QTimer::timeout, exchange, [timer, clock, lastData, limit, ceiling, stop] {
         const qint64 now = clock->elapsed();
         const qint64 remaining = std::min(*lastData + limit, ceiling) - now;
         if (remaining > 0)
@@ -183,51 +120,42 @@ QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<QNetworkAccessMana
         else
             stop(AbortReason::timedOut);
     });
-    auto noteData = [clock, lastData] { *lastData = clock->elapsed(); };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, noteData);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, noteData);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, noteData);
+    QObject::connect(exchange, &HTTPExchange::progressed, exchange, [clock, lastData] { *lastData = clock->elapsed(); });
+    QObject::connect(exchange, &HTTPExchange::settled, timer, &QTimer::stop);
     timer->start(int(std::min<qint64>(std::min(limit, ceiling), std::numeric_limits<int>::max())));
-    cancel.onCancelled(reply, [stop] { stop(AbortReason::cancelled); });
+    cancel.onCancelled(exchange, [stop] { stop(AbortReason::cancelled); });
 
-    auto finished = qCoro(reply).waitForFinished();
-    co_await finished;
+    // The exchange delivers finished() from the event loop, never at once.
+    co_await qCoro(exchange, &HTTPExchange::finished);
 
-    timer->stop();
-    reply->deleteLater();
-    const QNetworkReply::NetworkError error = reply->error();
-
-    if (*reason == AbortReason::cancelled || (*reason == AbortReason::none && error == QNetworkReply::OperationCanceledError))
+    exchange->deleteLater();
+    if (*reason == AbortReason::cancelled)
         co_return std::unexpected(ControlAPIError::cancelled());
     if (*reason == AbortReason::timedOut)
         co_return std::unexpected(ControlAPIError::unreachable(timedOut));
-    if (error != QNetworkReply::NoError && !isHTTPStatusError(error)) {
-        switch (error) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-            co_return std::unexpected(ControlAPIError::unreachable(nothingListening));
-        case QNetworkReply::TimeoutError:
-            co_return std::unexpected(ControlAPIError::unreachable(timedOut));
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::ContentReSendError: // the connection closed under an action, see OneShotBody
-            co_return std::unexpected(ControlAPIError::unreachable(dropped));
-        default:
-            co_return std::unexpected(ControlAPIError::unreachable(reply->errorString()));
-        }
+    switch (exchange->outcome()) {
+    case HTTPExchange::Outcome::underWay:
+    case HTTPExchange::Outcome::aborted:
+        co_return std::unexpected(ControlAPIError::cancelled());
+    case HTTPExchange::Outcome::refused:
+        co_return std::unexpected(ControlAPIError::unreachable(nothingListening));
+    case HTTPExchange::Outcome::dropped:
+        co_return std::unexpected(ControlAPIError::unreachable(dropped));
+    case HTTPExchange::Outcome::notHTTP:
+        co_return std::unexpected(ControlAPIError::badResponse(notHTTP));
+    case HTTPExchange::Outcome::failed:
+        co_return std::unexpected(ControlAPIError::unreachable(exchange->failureText()));
+    case HTTPExchange::Outcome::answered:
+        break;
     }
 
-    // Qt treats only 400 and above as errors; 1xx and 3xx must fail too.
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid())
-        co_return std::unexpected(ControlAPIError::badResponse(QStringLiteral("not an HTTP response")));
-    const qint64 status = statusAttribute.toLongLong();
-    QByteArray body = reply->readAll();
-    if (status < 200 || status > 299)
-        co_return std::unexpected(HTTPFailure{status, std::move(body)});
-    co_return Answer{status, std::move(body), reply->rawHeader(QByteArrayLiteral("Content-Type"))};
+    const HTTPExchange::Answer &answer = exchange->answer();
+    if (answer.status < 200 || answer.status > 299)
+        co_return std::unexpected(HTTPFailure{answer.status, answer.body});
+    co_return Answer{answer.status, answer.body, answer.header("Content-Type")};
 }
 
-QCoro::Task<std::expected<Answer, ControlAPIError>> loadMappingFailure(QPointer<QNetworkAccessManager> session,
+QCoro::Task<std::expected<Answer, ControlAPIError>> loadMappingFailure(QPointer<HTTPSession> session,
                                                                      Request request, Milliseconds wholeLoad,
                                                                      CancellationToken cancel)
 {
@@ -260,7 +188,7 @@ ControlAPIError HTTPTransport::HTTPFailure::apiError() const
     }
 }
 
-HTTPTransport::HTTPTransport(qint64 port, QString token, QNetworkAccessManager *session, HTTPTimeLimits limits)
+HTTPTransport::HTTPTransport(qint64 port, QString token, HTTPSession *session, HTTPTimeLimits limits)
     : m_port(port)
     , m_token(std::move(token))
     , m_session(session)
@@ -268,21 +196,12 @@ HTTPTransport::HTTPTransport(qint64 port, QString token, QNetworkAccessManager *
 {
 }
 
-void HTTPTransport::makeSession(QNetworkAccessManager *session)
-{
-    session->setCookieJar(new NoCookieJar(session));
-    session->setCache(nullptr);
-    session->setProxy(QNetworkProxy::NoProxy);
-    session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    session->setStrictTransportSecurityEnabled(false);
-}
-
 std::expected<HTTPTransport::Request, ControlAPIError> HTTPTransport::makeRequest(
     Method method, const QStringList &path, const QueryPairs &query, std::optional<QByteArray> body,
     const QString &accept, std::optional<Milliseconds> timeout) const
 {
-    // QUrl drops a port it cannot hold, which would send the request (and the
-    // token) to port 80.
+    // A port that does not fit in 16 bits would wrap around and send the
+    // request (and the token) to some other port.
     if (m_port < 1 || m_port > 65535)
         return std::unexpected(ControlAPIError::unreachable(
             QStringLiteral("The daemon’s port %1 isn’t a valid TCP port.").arg(m_port)));
@@ -297,32 +216,28 @@ std::expected<HTTPTransport::Request, ControlAPIError> HTTPTransport::makeReques
     if (!isVisibleASCII(m_token))
         return std::unexpected(ControlAPIError::unauthorized());
 
-    QByteArray url = QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(m_port) + encodedPath;
+    QByteArray target = encodedPath;
     if (!query.isEmpty()) {
-        url += '?';
+        target += '?';
         for (qsizetype i = 0; i < query.size(); ++i) {
             if (i > 0)
-                url += '&';
-            url += encoded(query[i].first) + '=' + encoded(query[i].second);
+                target += '&';
+            target += encoded(query[i].first) + '=' + encoded(query[i].second);
         }
     }
 
     Request result;
     result.method = method;
+    result.port = quint16(m_port);
+    result.path = encodedPath;
+    result.target = target;
     result.timeLimit = timeout.value_or(m_limits.standard);
-    result.request.setUrl(QUrl::fromEncoded(url, QUrl::StrictMode));
-    result.request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + m_token.toLatin1());
-    result.request.setRawHeader(QByteArrayLiteral("Accept"), accept.toUtf8());
+    result.headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + m_token.toLatin1()});
+    result.headers.append({QByteArrayLiteral("Accept"), accept.toUtf8()});
     if (body) {
-        result.request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+        result.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
         result.body = std::move(body);
     }
-    // The same rules as the session's, whatever manager carries the request.
-    result.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    result.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    result.request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    result.request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    result.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return result;
 }
 

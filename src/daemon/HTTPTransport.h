@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkRequest>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -18,7 +17,7 @@
 #include <optional>
 #include <variant>
 
-class QNetworkAccessManager;
+class HTTPSession;
 
 // How long a control request may wait for data (the operation's limit), and
 // the longest a whole load may take. Tests shorten them.
@@ -34,11 +33,22 @@ struct HTTPTimeLimits {
 // network failures and failure statuses into ControlAPIErrors. What a request
 // asks for and what its answer means are the control client's business.
 //
+// The requests travel through HTTPSession, the project's own HTTP/1.1
+// client, and not through QNetworkAccessManager, for two reasons. An
+// operation must reach the daemon at most once, yet Qt sends a request again
+// by itself when a kept-alive connection closes before the answer (a delete
+// the daemon carried out before it dropped the connection would be sent a
+// second time), and only a POST with a body it cannot rewind escapes that.
+// And Qt reports an answer that is not HTTP (an SSH banner, bare JSON) as a
+// dropped connection and reads a status such as "+200" as 200, where such an
+// answer is unreadable. So a dropped connection is reported as dropped and
+// never sent again, and only a well-formed status line counts as HTTP.
+//
 // Requests that could go somewhere else than the daemon, or carry something
 // else than the token in the Authorization header, are never built: a port
 // outside 1–65535 fails as `unreachable`, a token that is not visible ASCII
-// as `unauthorized`, and an identifier that is empty, "." or ".." (Qt
-// resolves those path segments, even percent-encoded) as `badResponse`.
+// as `unauthorized`, and an identifier that is empty, "." or ".." (servers
+// resolve those path segments) as `badResponse`.
 //
 // Immutable after construction. A load under way keeps nothing of the
 // transport, so it finishes on its own when the transport is dropped.
@@ -63,8 +73,11 @@ public:
 
     // A request ready to send.
     struct Request {
-        QNetworkRequest request;
         Method method = Method::GET;
+        quint16 port = 0;
+        QByteArray path;   // percent-encoded, without the query
+        QByteArray target; // the path and the query, as on the request line
+        QList<QPair<QByteArray, QByteArray>> headers;
         std::optional<QByteArray> body;
         Milliseconds timeLimit{15'000};
     };
@@ -80,11 +93,7 @@ public:
     // caller may still want to read.
     using SendFailure = std::variant<ControlAPIError, HTTPFailure>;
 
-    HTTPTransport(qint64 port, QString token, QNetworkAccessManager *session, HTTPTimeLimits limits = {});
-
-    // Settings for the manager that carries the control requests: no cache,
-    // cookies neither kept nor sent, no proxy, redirects not followed.
-    static void makeSession(QNetworkAccessManager *session);
+    HTTPTransport(qint64 port, QString token, HTTPSession *session, HTTPTimeLimits limits = {});
 
     const HTTPTimeLimits &timeLimits() const { return m_limits; }
 
@@ -107,6 +116,6 @@ public:
 private:
     qint64 m_port;
     QString m_token;
-    QPointer<QNetworkAccessManager> m_session;
+    QPointer<HTTPSession> m_session;
     HTTPTimeLimits m_limits;
 };

@@ -1,21 +1,18 @@
 #include "daemon/NetworkAccess.h"
 
-#include "daemon/HTTPTransport.h"
+#include "daemon/HTTPSession.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace NetworkAccess {
 
-QNetworkAccessManager *sharedManager()
+HTTPSession *sharedManager()
 {
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        HTTPTransport::makeSession(manager);
-    }
-    return manager;
+    static QPointer<HTTPSession> session;
+    if (!session)
+        session = new HTTPSession(QCoreApplication::instance());
+    return session;
 }
 
 }

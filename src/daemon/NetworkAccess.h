@@ -1,13 +1,12 @@
 #pragma once
 
-class QNetworkAccessManager;
+class HTTPSession;
 
 namespace NetworkAccess {
-// The application's one network access manager, made on first use with the
-// control client's settings (HTTPTransport::makeSession) and owned by the
-// application object, so it outlives every request. QCoro 0.8 crashes when a
-// manager is destroyed inside a resumed coroutine, and dropping a client must
-// let its requests finish on their own: never make one per client or request.
+// The application's one HTTP session, made on first use and owned by the
+// application object, so it outlives every request and the connections it
+// keeps open serve every control client. Dropping a client must let its
+// requests finish on their own: never make one per client or request.
 // Call on the main thread after the application object exists.
-QNetworkAccessManager *sharedManager();
+HTTPSession *sharedManager();
 }

@@ -4,19 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "daemon/HTTPSession.h"
 
 namespace {
 
 bool requestsUnderWay()
 {
-    const QList<QNetworkReply *> replies = NetworkAccess::sharedManager()->findChildren<QNetworkReply *>();
-    for (const QNetworkReply *reply : replies) {
-        if (reply->isRunning())
-            return true;
-    }
-    return false;
+    return NetworkAccess::sharedManager()->hasExchangesUnderWay();
 }
 
 } // namespace

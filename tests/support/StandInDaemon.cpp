@@ -187,7 +187,7 @@ void StandInDaemon::closeConnections()
 void StandInDaemon::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_connections.insert(socket, {});
+        m_connections.insert(socket, {.number = ++m_connectionsAccepted});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_connections.remove(socket);
@@ -215,6 +215,7 @@ void StandInDaemon::onReadyRead(QTcpSocket *socket)
             }
             return;
         }
+        request.connection = it->number;
         m_requests.append(request);
         emit requestReceived(request);
         // The signal's receivers may have closed every connection.

@@ -31,6 +31,7 @@ struct Request {
     bool hasQuery = false;
     QList<QPair<QByteArray, QByteArray>> headers; // in the order sent, names as sent
     QByteArray body;
+    int connection = 0; // which connection it came on: 1 for the first the stand-in accepted, and so on
 
     // Case-insensitive header lookup; the first occurrence wins.
     bool hasHeader(QByteArrayView name) const;
@@ -97,6 +98,7 @@ signals:
 
 private:
     struct Connection {
+        int number = 0;
         QByteArray buffer;
         bool busy = false; // a reply is pending (delayed or never sent)
     };
@@ -114,6 +116,7 @@ private:
     Handler m_handler;
     QHash<QByteArray, Reply> m_routes;
     QList<Request> m_requests;
+    int m_connectionsAccepted = 0;
 };
 
 }

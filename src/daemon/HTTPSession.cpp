@@ -1,0 +1,434 @@
+#include "daemon/HTTPSession.h"
+
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+namespace {
+
+// Longest status line and header section read before the answer counts as
+// something else than HTTP: a peer that streams bytes without a line break
+// would otherwise fill memory.
+constexpr qsizetype maxStatusLine = 1024;
+constexpr qsizetype maxHeaderSection = 64 * 1024;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "HTTP/1.x SP three digits", then the end or SP and a reason phrase.
+// The status is exactly three digits: "+200" or "0200" is not a status.
+bool parseStatusLine(const QByteArray &line, int &status, int &minorVersion)
+{
+    if (line.size() < 12 || !line.startsWith("HTTP/1.") || !isDigit(line[7]) || line[8] != ' ')
+        return false;
+    if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11]))
+        return false;
+    if (line.size() > 12 && line[12] != ' ')
+        return false;
+    minorVersion = line[7] - '0';
+    status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    return true;
+}
+
+bool hasToken(const QByteArray &list, QByteArrayView token)
+{
+    for (const QByteArray &item : list.split(',')) {
+        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A non-negative decimal number, digits only.
+std::optional<qint64> parseLength(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (!isDigit(c))
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::optional<qint64> parseChunkSize(QByteArray line)
+{
+    const qsizetype extension = line.indexOf(';');
+    if (extension >= 0)
+        line.truncate(extension);
+    line = line.trimmed();
+    if (line.isEmpty() || line.size() > 15)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : std::as_const(line)) {
+        int digit = 0;
+        if (isDigit(c))
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+}
+
+QByteArray HTTPExchange::Answer::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HTTPSession::HTTPSession(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HTTPSession::~HTTPSession() = default;
+
+HTTPExchange *HTTPSession::send(quint16 port, QByteArray request)
+{
+    return new HTTPExchange(this, port, std::move(request));
+}
+
+bool HTTPSession::hasExchangesUnderWay() const
+{
+    const auto exchanges = findChildren<HTTPExchange *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(exchanges.cbegin(), exchanges.cend(),
+                       [](const HTTPExchange *exchange) { return !exchange->m_delivered; });
+}
+
+QTcpSocket *HTTPSession::takeConnection(quint16 port)
+{
+    for (auto it = m_idle.find(port); it != m_idle.end() && it.key() == port; it = m_idle.find(port)) {
+        QTcpSocket *socket = it.value();
+        m_idle.erase(it);
+        socket->disconnect(this);
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+            return socket;
+        socket->abort();
+        socket->deleteLater();
+    }
+    return nullptr;
+}
+
+void HTTPSession::keepConnection(quint16 port, QTcpSocket *socket)
+{
+    socket->setParent(this);
+    m_idle.insert(port, socket);
+    // A kept connection that the server closes, or on which it sends
+    // anything unasked, is of no further use.
+    const auto forget = [this, socket] { forgetConnection(socket); };
+    connect(socket, &QTcpSocket::readyRead, this, forget);
+    connect(socket, &QTcpSocket::disconnected, this, forget);
+    connect(socket, &QTcpSocket::errorOccurred, this, forget);
+}
+
+void HTTPSession::forgetConnection(QTcpSocket *socket)
+{
+    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+        if (it.value() == socket) {
+            m_idle.erase(it);
+            break;
+        }
+    }
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+HTTPExchange::HTTPExchange(HTTPSession *session, quint16 port, QByteArray request)
+    : QObject(session)
+    , m_session(session)
+    , m_port(port)
+    , m_request(std::move(request))
+{
+    m_socket = session->takeConnection(port);
+    if (m_socket) {
+        m_socket->setParent(this);
+        m_connected = true;
+        attach();
+        m_socket->write(std::exchange(m_request, {}));
+        return;
+    }
+    m_socket = new QTcpSocket(this);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    attach();
+    connect(m_socket, &QTcpSocket::connected, this, [this] {
+        m_connected = true;
+        m_socket->write(std::exchange(m_request, {}));
+    });
+    m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+void HTTPExchange::attach()
+{
+    connect(m_socket, &QTcpSocket::readyRead, this, &HTTPExchange::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HTTPExchange::progressed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &HTTPExchange::onError);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HTTPExchange::onClosed);
+}
+
+void HTTPExchange::abort()
+{
+    settle(Outcome::aborted);
+}
+
+void HTTPExchange::onReadyRead()
+{
+    read();
+}
+
+void HTTPExchange::onError()
+{
+    if (isFinished())
+        return;
+    const QAbstractSocket::SocketError error = m_socket->error();
+    if (!m_connected) {
+        if (error == QAbstractSocket::ConnectionRefusedError || error == QAbstractSocket::HostNotFoundError)
+            settle(Outcome::refused);
+        else if (error == QAbstractSocket::RemoteHostClosedError)
+            settle(Outcome::dropped);
+        else
+            settle(Outcome::failed, m_socket->errorString());
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onClosed();
+        return;
+    }
+    read();
+    if (isFinished())
+        return;
+    if (m_stage == Stage::statusLine && m_anythingReceived)
+        settle(Outcome::notHTTP);
+    else
+        settle(Outcome::failed, m_socket->errorString());
+}
+
+void HTTPExchange::onClosed()
+{
+    if (isFinished())
+        return;
+    read();
+    if (isFinished())
+        return;
+    switch (m_stage) {
+    case Stage::statusLine:
+        // Bytes without a status line are some other protocol; nothing at
+        // all is a connection that closed under the request.
+        settle(m_anythingReceived ? Outcome::notHTTP : Outcome::dropped);
+        return;
+    case Stage::bodyUntilClose:
+        m_answer.body += std::exchange(m_buffer, {});
+        m_keepAlive = false;
+        settle(Outcome::answered);
+        return;
+    default:
+        settle(Outcome::dropped);
+        return;
+    }
+}
+
+void HTTPExchange::read()
+{
+    if (isFinished() || !m_socket)
+        return;
+    const QByteArray data = m_socket->readAll();
+    if (data.isEmpty())
+        return;
+    m_anythingReceived = true;
+    m_buffer += data;
+    emit progressed();
+    if (!isFinished())
+        parse();
+}
+
+bool HTTPExchange::takeLine(QByteArray &line)
+{
+    const qsizetype end = m_buffer.indexOf('\n');
+    if (end < 0)
+        return false;
+    line = m_buffer.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    m_buffer.remove(0, end + 1);
+    return true;
+}
+
+void HTTPExchange::parse()
+{
+    QByteArray line;
+    while (!isFinished()) {
+        switch (m_stage) {
+        case Stage::statusLine: {
+            // Anything that does not open with "HTTP/" is some other
+            // protocol; no need to wait for the rest of its line.
+            const qsizetype prefix = std::min<qsizetype>(m_buffer.size(), 5);
+            if (QByteArrayView(m_buffer).first(prefix) != QByteArrayView("HTTP/").first(prefix))
+                return settle(Outcome::notHTTP);
+            if (!takeLine(line)) {
+                if (m_buffer.size() > maxStatusLine)
+                    settle(Outcome::notHTTP);
+                return;
+            }
+            int minorVersion = 0;
+            if (!parseStatusLine(line, m_answer.status, minorVersion))
+                return settle(Outcome::notHTTP);
+            m_keepAlive = minorVersion >= 1;
+            m_remaining = maxHeaderSection;
+            m_stage = Stage::headers;
+            break;
+        }
+        case Stage::headers: {
+            if (!takeLine(line)) {
+                if (m_buffer.size() > m_remaining)
+                    settle(Outcome::notHTTP);
+                return;
+            }
+            m_remaining -= line.size() + 2;
+            if (m_remaining < 0)
+                return settle(Outcome::notHTTP);
+            if (line.isEmpty()) {
+                if (!startBody())
+                    return;
+                break;
+            }
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
+            if (name.isEmpty() || name.contains(' ') || name.contains('\t'))
+                return settle(Outcome::notHTTP);
+            m_answer.headers.append({name, line.mid(colon + 1).trimmed()});
+            break;
+        }
+        case Stage::sizedBody: {
+            const qsizetype count = std::min<qint64>(m_remaining, m_buffer.size());
+            m_answer.body += m_buffer.left(count);
+            m_buffer.remove(0, count);
+            m_remaining -= count;
+            if (m_remaining > 0)
+                return;
+            return settle(Outcome::answered);
+        }
+        case Stage::chunkSize: {
+            if (!takeLine(line)) {
+                if (m_buffer.size() > maxStatusLine)
+                    settle(Outcome::notHTTP);
+                return;
+            }
+            const std::optional<qint64> size = parseChunkSize(line);
+            if (!size)
+                return settle(Outcome::notHTTP);
+            m_remaining = *size;
+            m_stage = *size == 0 ? Stage::trailers : Stage::chunkData;
+            break;
+        }
+        case Stage::chunkData: {
+            const qsizetype count = std::min<qint64>(m_remaining, m_buffer.size());
+            m_answer.body += m_buffer.left(count);
+            m_buffer.remove(0, count);
+            m_remaining -= count;
+            if (m_remaining > 0 || m_buffer.size() < 2)
+                return;
+            if (!m_buffer.startsWith("\r\n"))
+                return settle(Outcome::notHTTP);
+            m_buffer.remove(0, 2);
+            m_stage = Stage::chunkSize;
+            break;
+        }
+        case Stage::trailers:
+            if (!takeLine(line)) {
+                if (m_buffer.size() > maxHeaderSection)
+                    settle(Outcome::notHTTP);
+                return;
+            }
+            if (line.isEmpty())
+                return settle(Outcome::answered);
+            break;
+        case Stage::bodyUntilClose:
+            m_answer.body += std::exchange(m_buffer, {});
+            return;
+        }
+    }
+}
+
+bool HTTPExchange::startBody()
+{
+    const int status = m_answer.status;
+    if (hasToken(m_answer.header("Connection"), "close"))
+        m_keepAlive = false;
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+        settle(Outcome::answered);
+        return false;
+    }
+    const QByteArray transferEncoding = m_answer.header("Transfer-Encoding");
+    if (!transferEncoding.isEmpty()) {
+        if (transferEncoding.split(',').last().trimmed().compare("chunked", Qt::CaseInsensitive) == 0) {
+            m_stage = Stage::chunkSize;
+        } else {
+            m_stage = Stage::bodyUntilClose;
+            m_keepAlive = false;
+        }
+        return true;
+    }
+    std::optional<qint64> length;
+    for (const auto &[name, value] : std::as_const(m_answer.headers)) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        const std::optional<qint64> parsed = parseLength(value);
+        // Two different lengths leave no way to tell where the answer ends.
+        if (!parsed || (length && *length != *parsed)) {
+            settle(Outcome::notHTTP);
+            return false;
+        }
+        length = parsed;
+    }
+    if (!length) {
+        m_stage = Stage::bodyUntilClose;
+        m_keepAlive = false;
+        return true;
+    }
+    m_remaining = *length;
+    m_stage = Stage::sizedBody;
+    return true;
+}
+
+void HTTPExchange::settle(Outcome outcome, QString failureText)
+{
+    if (isFinished())
+        return;
+    m_outcome = outcome;
+    m_failureText = std::move(failureText);
+    if (m_socket) {
+        QTcpSocket *socket = std::exchange(m_socket, nullptr);
+        socket->disconnect(this);
+        // Bytes beyond the answer belong to nothing this session asked for.
+        const bool reusable = outcome == Outcome::answered && m_keepAlive && m_buffer.isEmpty()
+            && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
+        if (reusable) {
+            m_session->keepConnection(m_port, socket);
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+    emit settled();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_delivered = true;
+            emit finished();
+        },
+        Qt::QueuedConnection);
+}
