@@ -338,6 +338,22 @@ void TestPagesDetail::recentRowsThatStayAreKept()
     QCOMPARE(section.rows().at(0)->summaryText(), QStringLiteral("third"));
     QCOMPARE(section.rows().at(1), before.at(0).data());
     QCOMPARE(section.rows().at(2), before.at(1).data());
+    // The form draws a hairline above each of its rows but the first it
+    // meets: it meets them top to bottom.
+    section.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&section));
+    const QWidget *box = section.findChild<FormSection *>()->box();
+    const auto topToBottom = [box] {
+        int above = -1;
+        for (const QWidget *frame : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (frame->y() <= above)
+                return false;
+            above = frame->y();
+        }
+        return true;
+    };
+    QTRY_VERIFY(box->height() > 3 * QFontMetrics(section.font()).lineSpacing());
+    QVERIFY(topToBottom());
     internals(*h.model).setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
     QCOMPARE(section.rows().at(1), before.at(0).data());
     QVERIFY(section.rows().at(1)->detailText().startsWith(QStringLiteral("Claude Code · ")));

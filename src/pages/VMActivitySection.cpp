@@ -26,8 +26,9 @@ const char *const showAllTitle = "Show All";
 const char *const emptyText = "No activity on this VM yet.";
 const char *const rowHelp = "Double-click to open in Activity";
 
-// At most `maxLines` lines of `text` at `width`, wrapped as a label wraps
-// words; the last line shown ends in "…" when any text is left over.
+// At most `maxLines` lines of `text` at `width`, wrapped at words (a word
+// longer than a line anywhere); the last line shown ends in "…" when any
+// text is left over.
 QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines)
 {
     QString prepared = text;
@@ -301,6 +302,8 @@ void VMActivitySection::refresh()
             rowsLayout->removeWidget(frame);
             rowsLayout->insertWidget(int(i), frame);
         }
+        // The form draws its hairlines in the order of its children.
+        frame->raise();
     }
     tick();
     // Restart the period so every row shows a time at most 15 seconds old.
