@@ -2,6 +2,7 @@
 #include "settings/SettingsView.h"
 #include "shell/Components.h"
 #include "support/ModelHarness.h"
+#include "support/PageRender.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
@@ -197,6 +198,10 @@ void TestSettingsReveal::nothingToShowTheToolWith()
     const QString message = QStringLiteral("There’s no file manager to show the tool in. It’s in the folder ~/.local/bin.");
     QTRY_COMPARE(h.errors().value(ErrorScope::cli()), message);
     QCOMPARE(shownErrors(view), QStringList{message});
+    if (PageRender::wanted()) {
+        view.scrollArea()->ensureWidgetVisible(view.showInFinderButton());
+        QVERIFY(PageRender::renderBoth(&view, QStringLiteral("settings-no-file-manager"), QSize(620, 640)));
+    }
 }
 
 QTEST_MAIN(TestSettingsReveal)
