@@ -68,6 +68,9 @@ private slots:
     void detailLine_data();
     void detailLine();
     void timesAdvance();
+    void recentRowsThatStayAreKept();
+    void recentRowsKeepToTwoLines_data();
+    void recentRowsKeepToTwoLines();
     void render();
 };
 
@@ -319,6 +322,102 @@ void TestPagesDetail::timesAdvance()
     QCOMPARE(VMActivitySection::refreshMilliseconds, 15000);
 }
 
+void TestPagesDetail::recentRowsThatStayAreKept()
+{
+    Harness h;
+    const ActivityEvent first = eventAt(h, 30, vm1, QStringLiteral("mac"), QStringLiteral("first"));
+    const ActivityEvent second = eventAt(h, 20, vm1, QStringLiteral("mac"), QStringLiteral("second"));
+    setFeed(*h.model, {first, second});
+    VMActivitySection section(*h.model, vm1);
+    // Newest first: "second", then "first".
+    const QList<QPointer<CompactActivityRow>> before{section.rows().at(0), section.rows().at(1)};
+    // A new event comes first; the rows already there stay as they are, and
+    // a change of agent names reaches them in place.
+    setFeed(*h.model, {first, second, eventAt(h, 10, vm1, QStringLiteral("mac"), QStringLiteral("third"))});
+    QCOMPARE(section.rows().size(), 3);
+    QCOMPARE(section.rows().at(0)->summaryText(), QStringLiteral("third"));
+    QCOMPARE(section.rows().at(1), before.at(0).data());
+    QCOMPARE(section.rows().at(2), before.at(1).data());
+    // The form draws a hairline above each of its rows but the first it
+    // meets: it meets them top to bottom.
+    section.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&section));
+    const QWidget *box = section.findChild<FormSection *>()->box();
+    const auto topToBottom = [box] {
+        int above = -1;
+        for (const QWidget *frame : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (frame->y() <= above)
+                return false;
+            above = frame->y();
+        }
+        return true;
+    };
+    QTRY_VERIFY(box->height() > 3 * QFontMetrics(section.font()).lineSpacing());
+    QVERIFY(topToBottom());
+    internals(*h.model).setAgents({AgentInfo{QStringLiteral("claude-code"), QStringLiteral("Claude Code")}});
+    QCOMPARE(section.rows().at(1), before.at(0).data());
+    QVERIFY(section.rows().at(1)->detailText().startsWith(QStringLiteral("Claude Code · ")));
+    // The oldest leaves the list: only its row goes.
+    setFeed(*h.model, {second});
+    QCOMPARE(section.rows(), QList<CompactActivityRow *>{before.at(0).data()});
+    QVERIFY(!before.at(1));
+}
+
+void TestPagesDetail::recentRowsKeepToTwoLines_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("shownSummary"); // empty: cut wherever the width says
+    const QString words = QStringLiteral("word ").repeated(200);
+    QTest::newRow("long summary") << words << QString() << QStringList();
+    QTest::newRow("long summary without blanks") << QString(1000, QLatin1Char('x')) << QString() << QStringList();
+    QTest::newRow("long error") << QStringLiteral("Short") << words << QStringList{QStringLiteral("Short")};
+    QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour") << QStringLiteral("a\nb\nc")
+                                 << QStringList{QStringLiteral("one"), QStringLiteral("two…")};
+}
+
+void TestPagesDetail::recentRowsKeepToTwoLines()
+{
+    QFETCH(QString, summary);
+    QFETCH(QString, error);
+    QFETCH(QStringList, shownSummary);
+    Harness h;
+    setFeed(*h.model, {eventAt(h, 10, vm1, QStringLiteral("mac"), summary,
+                               error.isEmpty() ? std::nullopt : std::optional(error))});
+    // On a page, as the VM page stacks it: as high as it asks to be.
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *section = new VMActivitySection(*h.model, vm1);
+    column->addWidget(section);
+    column->addStretch(1);
+    page.resize(600, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    CompactActivityRow *row = section->rows().first();
+    QList<QLabel *> limited{row->summaryLabel()};
+    if (!error.isEmpty())
+        limited << row->errorLabel();
+    for (QLabel *label : limited) {
+        const QFontMetrics metrics(label->font());
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() <= 2, qPrintable(label->text()));
+        for (const QString &line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+        QVERIFY2(label->height() <= 2 * metrics.lineSpacing() + 1, qPrintable(QString::number(label->height())));
+    }
+    if (!shownSummary.isEmpty())
+        QCOMPARE(row->summaryText().split(QLatin1Char('\n')), shownSummary);
+    else
+        QVERIFY(row->summaryText().endsWith(QStringLiteral("…")));
+    if (!error.isEmpty())
+        QVERIFY(row->errorText().endsWith(QStringLiteral("…")));
+    // The whole row: two lines of summary and of error, one detail line.
+    const int body = QFontMetrics(row->summaryLabel()->font()).lineSpacing();
+    const int caption = QFontMetrics(row->errorLabel()->font()).lineSpacing();
+    const int bound = 2 * body + (error.isEmpty() ? 0 : 2 * caption + 2) + caption + 2 + 2 + 2;
+    QVERIFY2(row->height() <= bound, qPrintable(QStringLiteral("%1 > %2").arg(row->height()).arg(bound)));
+}
+
 void TestPagesDetail::render()
 {
     if (!PageRender::wanted())
@@ -331,7 +430,10 @@ void TestPagesDetail::render()
                                    12500);
     failed.vmName = QStringLiteral("Build VM 1");
     QList<ActivityEvent> events{eventAt(h, 600, vm1, QStringLiteral("user"), QStringLiteral("Started the VM")),
-                                eventAt(h, 300, vm1, QStringLiteral("cli"), QStringLiteral("Took a snapshot")), failed,
+                                eventAt(h, 300, vm1, QStringLiteral("cli"), QStringLiteral("Took a snapshot")),
+                                eventAt(h, 200, vm1, QStringLiteral("mac"),
+                                        QStringLiteral("Read the build log and summarised it: ").repeated(12)),
+                                failed,
                                 eventAt(h, 3, vm1, QStringLiteral("inside:codex"), QStringLiteral("Ran the tests"), std::nullopt, 850)};
     setFeed(*h.model, events);
     ActivityDetailPane pane(*h.model, {});

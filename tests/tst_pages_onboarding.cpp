@@ -6,6 +6,7 @@
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
+#include "support/TempHome.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -37,6 +39,7 @@ private slots:
     void chooseTool();
     void longRefusalKeepsAllItsLines();
     void toolDialog();
+    void toolDialogGoesWithThePage();
     void openTerminal();
     void render();
 };
@@ -186,6 +189,43 @@ void TestPagesOnboarding::toolDialog()
     QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
     QVERIFY(dialog->filter().testFlag(QDir::Hidden));
     QVERIFY(dialog->filter().testFlag(QDir::Files));
+}
+
+void TestPagesOnboarding::toolDialogGoesWithThePage()
+{
+    Harness h(AppModel::Mode::live, false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quorvex"));
+    QVERIFY(TempHome::writeScript(path, "exit 0\n", 0700));
+    auto *page = new OnboardingPage(*h.model);
+    QPointer<OnboardingPage> pageAlive(page);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    // What the periodic tool search does when it finds the tool while the
+    // dialog is open: the page gives way to another.
+    QPointer<QFileDialog> dialog;
+    bool wasOpen = false;
+    QTimer::singleShot(0, page, [&] {
+        dialog = page->findChild<QFileDialog *>();
+        wasOpen = dialog && dialog->isVisible();
+        delete page;
+    });
+    page->chooseToolButton()->click();
+    QTRY_VERIFY(!pageAlive);
+    QVERIFY(wasOpen);
+    QVERIFY(!dialog);
+
+    // The app carries on: the next page's dialog hands its file over.
+    OnboardingPage next(*h.model);
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    next.chooseToolButton()->click();
+    dialog = next.findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->selectFile(path);
+    static_cast<QDialog *>(dialog.data())->accept();
+    QTRY_COMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(path).canonicalFilePath()));
+    QTRY_VERIFY(!dialog);
 }
 
 void TestPagesOnboarding::openTerminal()

@@ -18,12 +18,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -63,11 +65,13 @@ struct FakeDesktop final : FileDesktop {
     std::optional<QString> answer;
     QStringList revealed;
     QStringList startFolders;
-    void reveal(const QString &path) override { revealed << path; }
-    std::optional<QString> chooseExistingFile(QWidget *, const QString &, const QString &, const QString &startFolder) override
+    void reveal(const QString &path, std::function<void()>) override { revealed << path; }
+    void chooseExistingFile(QWidget *, const QString &, const QString &, const QString &startFolder,
+                            std::function<void(const QString &)> chosen) override
     {
         startFolders << startFolder;
-        return answer;
+        if (answer)
+            chosen(*answer);
     }
 };
 
@@ -126,6 +130,7 @@ private slots:
     void chooserStartFolder();
     void choosingATool_data();
     void choosingATool();
+    void chooserGoesWithThePage();
     void guardedOwnersAndModes_data();
     void guardedOwnersAndModes();
     void aboutVersion_data();
@@ -641,6 +646,46 @@ void TestSettings::choosingATool()
     const auto before = h.model->cliPathOverride();
     view.chooseButton()->click();
     QCOMPARE(h.model->cliPathOverride(), before);
+}
+
+void TestSettings::chooserGoesWithThePage()
+{
+    TempHome home;
+    QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
+    Connected h;
+    const QString tool = home.filePath("bin/quorvex");
+    QVERIFY(writeTool(tool, 0755));
+    QVERIFY(::chmod(QFile::encodeName(home.filePath("bin")).constData(), 0700) == 0);
+    auto *view = new SettingsView(*h.model, false);
+    QPointer<SettingsView> viewAlive(view);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    // Another page chosen (from the tray menu) while the dialog is open.
+    QPointer<QFileDialog> dialog;
+    bool wasOpen = false;
+    QTimer::singleShot(0, view, [&] {
+        dialog = view->findChild<QFileDialog *>();
+        wasOpen = dialog && dialog->isVisible();
+        delete view;
+    });
+    view->chooseButton()->click();
+    QTRY_VERIFY(!viewAlive);
+    QVERIFY(wasOpen);
+    QVERIFY(!dialog);
+
+    // The app carries on: the next page's dialog hands its file over.
+    SettingsView next(*h.model, false);
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    next.chooseButton()->click();
+    dialog = next.findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose the quorvex Command-Line Tool"));
+    QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+    dialog->selectFile(tool);
+    static_cast<QDialog *>(dialog.data())->accept();
+    QTRY_COMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(tool).canonicalFilePath()));
+    QTRY_VERIFY(!dialog);
 }
 
 void TestSettings::guardedOwnersAndModes_data()

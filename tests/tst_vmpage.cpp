@@ -10,11 +10,15 @@
 #include "vm/SnapshotsSection.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMDetailView.h"
+#include "pages/VMActivitySection.h"
+#include "model/ActivityFeed.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -82,6 +86,8 @@ private slots:
     void addressAndAgentWorking();
     void longNameIsCutAtItsEnd();
     void identifierInTheSecondaryStyle();
+    void menusStayOpenWhileActivityArrives_data();
+    void menusStayOpenWhileActivityArrives();
     void stateWordInToolTipsShowsAsItCame();
 
     void everyControlHasAnAccessibleName();
@@ -263,6 +269,56 @@ void TestVMPage::powerControlsPerState()
     QCOMPARE(controls->moreButton()->accessibleName(), QString("More power options"));
     for (QPushButton *b : controls->findChildren<QPushButton *>())
         QCOMPARE(b->accessibleName(), b->text());
+}
+
+void TestVMPage::menusStayOpenWhileActivityArrives_data()
+{
+    QTest::addColumn<bool>("snapshotMenu");
+    QTest::newRow("More power options") << false;
+    QTest::newRow("a snapshot's menu") << true;
+}
+
+void TestVMPage::menusStayOpenWhileActivityArrives()
+{
+    QFETCH(bool, snapshotMenu);
+    PageHarness h;
+    h.daemon.setRoute("GET", vmPath + "/snapshots", Reply::json(R"([{"id":"s1","name":"First"}])"));
+    h.daemon.setRoute("GET", "/api/activity", Reply::json(R"({"events":[]})"));
+    VMDetailView page(*h.model, vm1);
+    page.resize(900, 1000);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY(h.model->snapshotsState(vm1).loaded);
+    QMenu *menu = nullptr;
+    if (snapshotMenu) {
+        QTRY_COMPARE(page.findChildren<SnapshotRow *>().size(), 1);
+        SnapshotRow *row = page.findChild<SnapshotRow *>();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(row, &click);
+        menu = row->menu();
+    } else {
+        page.header()->powerControls()->moreButton()->click();
+        menu = page.header()->powerControls()->moreMenu();
+    }
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+
+    // An agent at work: one event after another, some of them failures.
+    auto *activity = page.findChild<VMActivitySection *>();
+    QVERIFY(activity);
+    QList<ActivityEvent> events;
+    for (int i = 1; i <= 4; ++i) {
+        const QString ts = h.clock->now().addSecs(i - 10).toUTC().toString(Qt::ISODateWithMs);
+        const std::optional<QString> error = i % 2 ? std::optional<QString>("Button not found") : std::nullopt;
+        events << ActivityEvent::make(ts, "s-1", 4242, "mac", QString("claude-code"), vm1, std::nullopt, "vm_click",
+                                      QString("Step %1").arg(i), !error, error, std::nullopt);
+        ActivityFeed feed;
+        feed.ingest(events, true);
+        internals(*h.model).setFeed(feed);
+        QTRY_COMPARE(activity->rows().size(), i);
+        QCOMPARE(QApplication::activePopupWidget(), menu);
+        QVERIFY(menu->isVisible());
+    }
+    menu->close();
 }
 
 void TestVMPage::unreachableDaemonDisablesEveryPowerControl()

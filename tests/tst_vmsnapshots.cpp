@@ -7,6 +7,8 @@
 #include "vm/VMPageRules.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,6 +46,10 @@ private slots:
     void revertAndDeleteAskFirst_data();
     void revertAndDeleteAskFirst();
     void actionsWaitForARunningOperation();
+    void rowMenuOpensByMouseAndKeyboard_data();
+    void rowMenuOpensByMouseAndKeyboard();
+    void rowMenuClosesWhenItsRowGoes_data();
+    void rowMenuClosesWhenItsRowGoes();
 
     void sheetProposesANameAndClearsTheOldFailure();
     void proposedNameHasNoSeconds();
@@ -213,6 +219,82 @@ void TestVMSnapshots::proposedNameHasNoSeconds()
     QLocale::setDefault(before);
     QVERIFY2(QRegularExpression(QStringLiteral("^Snapshot \\d{1,2} [A-Z][a-z]{2} \\d{4}, \\d{2}:\\d{2}$")).match(name).hasMatch(),
              qPrintable(name));
+}
+
+void TestVMSnapshots::rowMenuOpensByMouseAndKeyboard_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("right click") << "mouse";
+    QTest::newRow("menu key") << "menu key";
+    QTest::newRow("Shift+F10") << "shift f10";
+}
+
+void TestVMSnapshots::rowMenuOpensByMouseAndKeyboard()
+{
+    QFETCH(QString, how);
+    PageHarness h;
+    loadList(h, twoSnapshots);
+    SnapshotsSection section(*h.model, h.vm());
+    section.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&section));
+    SnapshotRow *row = section.rows().at(1);
+    if (how == "mouse") {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(row, &click);
+    } else {
+        row->revertButton()->setFocus();
+        if (how == "menu key")
+            QTest::keyClick(row->revertButton(), Qt::Key_Menu);
+        else
+            QTest::keyClick(row->revertButton(), Qt::Key_F10, Qt::ShiftModifier);
+    }
+    // Shown without a loop of its own: the test goes on while it is open.
+    QTRY_COMPARE(QApplication::activePopupWidget(), row->menu());
+    QCOMPARE(row->menu()->actions(), (QList<QAction *>{row->revertAction(), row->deleteAction()}));
+    Confirmation::setNextAnswer(false);
+    row->menu()->actions().at(0)->trigger();
+    QCOMPARE(Confirmation::lastQuestion()->title, QString("Revert “Build VM 1” to “Clean install”?"));
+    row->menu()->close();
+}
+
+void TestVMSnapshots::rowMenuClosesWhenItsRowGoes_data()
+{
+    QTest::addColumn<bool>("sectionGoes");
+    QTest::newRow("list reloaded") << false;
+    QTest::newRow("section deleted") << true;
+}
+
+void TestVMSnapshots::rowMenuClosesWhenItsRowGoes()
+{
+    QFETCH(bool, sectionGoes);
+    PageHarness h;
+    loadList(h, twoSnapshots);
+    auto *section = new SnapshotsSection(*h.model, h.vm());
+    QPointer<SnapshotsSection> guard(section);
+    section->show();
+    QVERIFY(QTest::qWaitForWindowExposed(section));
+    QPointer<SnapshotRow> row = section->rows().at(1);
+    // What an automatic snapshot or another client does while the menu is
+    // open: the list changes, or the VM's page goes away.
+    QTimer::singleShot(0, section, [&h, section, sectionGoes] {
+        if (sectionGoes) {
+            delete section;
+            return;
+        }
+        SnapshotsState state = h.model->snapshotsState(vm1);
+        state.items.prepend(VMSnapshot{.id = "s-auto", .name = "Automatic"});
+        internals(*h.model).setSnapshots(state, vm1);
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &click);
+    QTRY_VERIFY(!row);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    if (sectionGoes) {
+        QVERIFY(!guard);
+        return;
+    }
+    QCOMPARE(section->rows().size(), 3);
+    delete section;
 }
 
 void TestVMSnapshots::sheetProposesANameAndClearsTheOldFailure()

@@ -369,17 +369,22 @@ void OnboardingPage::checkAgain()
 
 void OnboardingPage::chooseTool()
 {
-    std::optional<QString> path;
     if (toolChooser()) {
-        path = toolChooser()(this);
-    } else {
-        QFileDialog *dialog = makeToolDialog(this);
-        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().constFirst();
-        delete dialog;
+        const std::optional<QString> path = toolChooser()(this);
+        if (path && m_model)
+            ToolSafety::choose(*m_model, *path);
+        return;
     }
-    if (path && m_model)
-        ToolSafety::choose(*m_model, *path);
+    // Opened without a loop of its own: the tool search goes on meanwhile and
+    // may find the tool and replace this page, which takes its dialog along.
+    QFileDialog *dialog = makeToolDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer self(this);
+    connect(dialog, &QFileDialog::fileSelected, dialog, [self](const QString &path) {
+        if (self && self->m_model && !path.isEmpty())
+            ToolSafety::choose(*self->m_model, path);
+    });
+    dialog->open();
 }
 
 void OnboardingPage::openTerminal()

@@ -13,7 +13,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,21 +26,82 @@ const char *const showAllTitle = "Show All";
 const char *const emptyText = "No activity on this VM yet.";
 const char *const rowHelp = "Double-click to open in Activity";
 
-// At most `lines` lines of a text; what does not fit the row's width is
-// cut at the end of the last line shown.
-QString firstLines(const QString &text, int lines)
+// At most `maxLines` lines of `text` at `width`, wrapped at words (a word
+// longer than a line anywhere); the last line shown ends in "…" when any
+// text is left over.
+QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines)
 {
-    QStringList kept = text.split(QLatin1Char('\n')).mid(0, lines);
-    if (text.count(QLatin1Char('\n')) >= lines)
-        kept.last() += QStringLiteral("…");
-    return kept.join(QLatin1Char('\n'));
+    QString prepared = text;
+    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 < maxLines) {
+            QString shown = prepared.mid(line.textStart(), line.textLength());
+            while (!shown.isEmpty() && shown.back().isSpace())
+                shown.chop(1);
+            lines << shown;
+            continue;
+        }
+        // The last line shown takes the rest of its paragraph, cut to fit,
+        // and says so when more paragraphs follow.
+        const QString rest = prepared.mid(line.textStart());
+        const qsizetype end = rest.indexOf(QChar::LineSeparator);
+        const QString paragraph = end < 0 ? rest : rest.left(end) + QChar(0x2026);
+        lines << metrics.elidedText(paragraph, Qt::ElideRight, width);
+        break;
+    }
+    layout.endLayout();
+    return lines;
 }
 
-void limitLines(QLabel *label, int lines)
-{
-    label->setText(firstLines(label->text(), lines));
-    label->setWordWrap(true);
-}
+// Plain text on at most a few lines of its current width, wrapped at words
+// and cut with "…" on the last line; refitted whenever the width changes.
+class LineLimitedLabel final : public QLabel {
+public:
+    LineLimitedLabel(const QString &text, int maxLines, QWidget *parent)
+        : QLabel(parent)
+        , m_full(text)
+        , m_maxLines(maxLines)
+    {
+        setTextFormat(Qt::PlainText);
+        // The lines are broken here, never by the label: its width follows
+        // the row, not the text.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit()
+    {
+        const int width = std::max(1, contentsRect().width());
+        const QString shown = fittedLines(m_full, font(), width, m_maxLines).join(QLatin1Char('\n'));
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString m_full;
+    int m_maxLines;
+};
 
 } // namespace
 
@@ -45,29 +110,30 @@ CompactActivityRow::CompactActivityRow(AppModel &model, const ActivityEvent &eve
     , m_model(&model)
     , m_event(event)
 {
+    // Every part is made inside this row: a part without a parent that is
+    // shown becomes a window of its own, which closes any open popup menu.
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 1, 0, 1);
     layout->setSpacing(10);
-    layout->addWidget(new ResultMark(event.ok), 0, Qt::AlignTop);
+    layout->addWidget(new ResultMark(event.ok, 14, this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
+    layout->addLayout(texts, 1);
     texts->setSpacing(2);
-    m_summary = plainLabel(event.summary.isEmpty() ? event.action : event.summary);
-    limitLines(m_summary, 2);
+    m_summary = new LineLimitedLabel(event.summary.isEmpty() ? event.action : event.summary, 2, this);
     texts->addWidget(m_summary);
-    m_error = plainLabel(event.error.value_or(QString()));
+    m_error = new LineLimitedLabel(event.error.value_or(QString()), 2, this);
     m_error->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(m_error, Theme::Color::red);
-    limitLines(m_error, 2);
     m_error->setVisible(event.error.has_value());
     texts->addWidget(m_error);
-    m_detail = plainLabel(detailLine(event, model.agents()));
+    m_detail = plainLabel(QString(), this);
     m_detail->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(m_detail, Theme::Color::secondaryLabel);
     m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_detail);
-    layout->addLayout(texts, 1);
+    setAgents(model.agents());
     layout->addSpacing(8);
-    m_time = plainLabel(QString());
+    m_time = plainLabel(QString(), this);
     QFont timeFont = Theme::font(Theme::TextStyle::caption);
     timeFont.setStyleHint(QFont::Monospace);
     timeFont.setFixedPitch(true);
@@ -76,6 +142,11 @@ CompactActivityRow::CompactActivityRow(AppModel &model, const ActivityEvent &eve
     layout->addWidget(m_time, 0, Qt::AlignTop);
     setToolTip(QString::fromUtf8(rowHelp));
     setNow(now);
+}
+
+void CompactActivityRow::setAgents(const QList<AgentInfo> &agents)
+{
+    m_detail->setText(detailLine(m_event, agents));
 }
 
 void CompactActivityRow::setNow(const QDateTime &now)
@@ -128,17 +199,19 @@ VMActivitySection::VMActivitySection(AppModel &model, const QString &vm, QWidget
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
     auto *header = new QHBoxLayout;
-    auto *title = plainLabel(QString::fromUtf8(sectionTitle));
+    m_layout->addLayout(header);
+    auto *title = plainLabel(QString::fromUtf8(sectionTitle), this);
     title->setFont(Theme::font(Theme::TextStyle::headline, QFont::DemiBold));
     header->addWidget(title);
     header->addStretch(1);
-    m_showAll = new QPushButton(QString::fromUtf8(showAllTitle));
+    m_showAll = new QPushButton(QString::fromUtf8(showAllTitle), this);
     m_showAll->setAccessibleName(QString::fromUtf8(showAllTitle));
     header->addWidget(m_showAll);
-    m_layout->addLayout(header);
-    m_empty = plainLabel(QString::fromUtf8(emptyText));
+    m_empty = plainLabel(QString::fromUtf8(emptyText), this);
     Theme::setForeground(m_empty, Theme::Color::secondaryLabel);
     m_layout->addWidget(m_empty);
+    m_rows = new FormSection(QString(), this);
+    m_layout->addWidget(m_rows);
 
     connect(m_showAll, &QPushButton::clicked, this, [this] {
         if (!m_model)
@@ -151,13 +224,16 @@ VMActivitySection::VMActivitySection(AppModel &model, const QString &vm, QWidget
     m_timer->setInterval(refreshMilliseconds);
     connect(m_timer, &QTimer::timeout, this, &VMActivitySection::tick);
     m_timer->start();
-    connect(&model, &AppModel::feedChanged, this, &VMActivitySection::rebuild);
-    connect(&model, &AppModel::vmHistoryChanged, this, &VMActivitySection::rebuild);
+    connect(&model, &AppModel::feedChanged, this, &VMActivitySection::refresh);
+    connect(&model, &AppModel::vmHistoryChanged, this, &VMActivitySection::refresh);
     connect(&model, &AppModel::agentsChanged, this, [this] {
-        m_shown.clear(); // the names in the detail lines may have changed
-        rebuild();
+        if (!m_model)
+            return;
+        // Only the names in the detail lines change.
+        for (const Shown &shown : std::as_const(m_shown))
+            shown.row->setAgents(m_model->agents());
     });
-    rebuild();
+    refresh();
 }
 
 void VMActivitySection::setVM(const QString &vm)
@@ -165,12 +241,15 @@ void VMActivitySection::setVM(const QString &vm)
     if (vm == m_vm)
         return;
     m_vm = vm;
-    rebuild();
+    refresh();
 }
 
 QList<CompactActivityRow *> VMActivitySection::rows() const
 {
-    return m_rows ? m_rows->findChildren<CompactActivityRow *>() : QList<CompactActivityRow *>{};
+    QList<CompactActivityRow *> rows;
+    for (const Shown &shown : m_shown)
+        rows << shown.row;
+    return rows;
 }
 
 void VMActivitySection::tick()
@@ -178,31 +257,55 @@ void VMActivitySection::tick()
     if (!m_model)
         return;
     const QDateTime now = m_model->timeSource().now();
-    for (CompactActivityRow *row : rows())
-        row->setNow(now);
+    for (const Shown &shown : std::as_const(m_shown))
+        shown.row->setNow(now);
 }
 
-void VMActivitySection::rebuild()
+void VMActivitySection::refresh()
 {
     if (!m_model)
         return;
     const QList<ActivityEvent> events = m_model->recentEvents(m_vm, limit);
     m_showAll->setEnabled(!events.isEmpty());
     m_empty->setVisible(events.isEmpty());
-    if (events == m_shown && (m_rows || events.isEmpty())) {
+    m_rows->setVisible(!events.isEmpty());
+    bool same = events.size() == m_shown.size();
+    for (qsizetype i = 0; same && i < events.size(); ++i)
+        same = events.at(i) == m_shown.at(i).row->shownEvent();
+    if (same) {
         tick();
         return;
     }
-    m_shown = events;
-    delete m_rows;
-    m_rows = nullptr;
-    if (events.isEmpty())
-        return;
-    m_rows = new FormSection;
+
+    // Rows of events still listed stay as they are (an open menu or a
+    // double-click in progress is not disturbed); new events get new rows,
+    // and the rows follow the list's order.
+    QList<Shown> kept = std::exchange(m_shown, {});
     const QDateTime now = m_model->timeSource().now();
-    for (const ActivityEvent &event : events)
-        m_rows->addRow(new CompactActivityRow(*m_model, event, now));
-    m_layout->addWidget(m_rows);
+    auto *rowsLayout = static_cast<QBoxLayout *>(m_rows->box()->layout());
+    for (const ActivityEvent &event : events) {
+        const auto found = std::find_if(kept.begin(), kept.end(),
+                                        [&event](const Shown &shown) { return shown.row->shownEvent() == event; });
+        if (found != kept.end()) {
+            m_shown << *found;
+            kept.erase(found);
+        } else {
+            auto *row = new CompactActivityRow(*m_model, event, now, m_rows->box());
+            m_shown << Shown{m_rows->addRow(row), row};
+        }
+    }
+    for (const Shown &gone : std::as_const(kept))
+        delete gone.frame;
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        QWidget *frame = m_shown.at(i).frame;
+        if (rowsLayout->indexOf(frame) != i) {
+            rowsLayout->removeWidget(frame);
+            rowsLayout->insertWidget(int(i), frame);
+        }
+        // The form draws its hairlines in the order of its children.
+        frame->raise();
+    }
+    tick();
     // Restart the period so every row shows a time at most 15 seconds old.
     m_timer->start();
 }

@@ -22,7 +22,11 @@ public:
 
     const ActivityEvent &shownEvent() const { return m_event; }
     void setNow(const QDateTime &now);
+    // The agents whose display names the detail line uses.
+    void setAgents(const QList<AgentInfo> &agents);
     QString summaryText() const;
+    QLabel *summaryLabel() const { return m_summary; }
+    QLabel *errorLabel() const { return m_error; }
     QString errorText() const;  // empty without an error line
     QString detailText() const;
     QString timeText() const;
@@ -65,14 +69,20 @@ public:
     void tick();
 
 private:
-    void rebuild();
+    // One row as shown, in the frame the form gives it.
+    struct Shown {
+        QWidget *frame;
+        CompactActivityRow *row;
+    };
+
+    void refresh();
 
     QPointer<AppModel> m_model;
     QString m_vm;
-    QList<ActivityEvent> m_shown;
+    QList<Shown> m_shown;
     QPushButton *m_showAll;
     QLabel *m_empty;
-    FormSection *m_rows = nullptr;
+    FormSection *m_rows;
     QVBoxLayout *m_layout;
     QTimer *m_timer;
 };

@@ -1,14 +1,14 @@
 #include "settings/FileDesktop.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -34,8 +34,7 @@ void FileDesktop::replace(std::unique_ptr<FileDesktop> desktop)
 }
 
 FreedesktopFiles::FreedesktopFiles()
-    : FreedesktopFiles(QDBusConnection::sessionBus(),
-                       [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
+    : m_openFolder(&FreedesktopFiles::openWithDesktop)
 {
 }
 
@@ -45,41 +44,65 @@ FreedesktopFiles::FreedesktopFiles(QDBusConnection bus, OpenFolder openFolder)
 {
 }
 
-void FreedesktopFiles::reveal(const QString &path)
+QDBusConnection &FreedesktopFiles::bus()
+{
+    // Connecting waits for the bus: done on first use, when the window has
+    // long been connected to it for other reasons, not when the page is built.
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
+}
+
+bool FreedesktopFiles::openWithDesktop(const QString &folder)
+{
+    // The desktop's own opener, started directly: Qt's URL handler goes the
+    // same way, but without it only complains on standard error, where a
+    // desktop user never looks, and the caller tells the user instead.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !opener.isEmpty() && QProcess::startDetached(opener, {folder});
+}
+
+void FreedesktopFiles::reveal(const QString &path, std::function<void()> unable)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    QDBusConnectionInterface *busInterface = m_bus.isConnected() ? m_bus.interface() : nullptr;
-    const bool offered = busInterface
-        && (busInterface->isServiceRegistered(fileManagerService).value()
-            || busInterface->activatableServiceNames().value().contains(fileManagerService));
-    if (!offered) {
-        m_openFolder(folder);
+    auto openFolder = [folder, open = m_openFolder, unable = std::move(unable)] {
+        if (!open(folder) && unable)
+            unable();
+    };
+    if (!bus().isConnected()) {
+        openFolder();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        fileManagerService, QStringLiteral("ShowItems"));
     call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder, open = m_openFolder] {
-        if (watcher->isError())
-            open(folder);
-        watcher->deleteLater();
-    });
+    // Without waiting, and not for long: a session bus or a file manager that
+    // does not answer must neither hold up the window nor leave the user with
+    // nothing. Without a file manager the bus refuses at once.
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, answerMilliseconds));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, openFolder = std::move(openFolder)] {
+                         if (watcher->isError())
+                             openFolder();
+                         watcher->deleteLater();
+                     });
 }
 
-std::optional<QString> FreedesktopFiles::chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
-                                                            const QString &startFolder)
+void FreedesktopFiles::chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
+                                          const QString &startFolder, std::function<void(const QString &path)> chosen)
 {
-    QFileDialog dialog(parent, title, startFolder);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return std::nullopt;
-    return files.first();
+    // A child of the page, so that a page deleted while it is open takes it
+    // along, and answered through its signal rather than a loop of its own.
+    auto *dialog = new QFileDialog(parent, title, startFolder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString &file) {
+        if (!file.isEmpty() && chosen)
+            chosen(file);
+    });
+    dialog->open();
 }

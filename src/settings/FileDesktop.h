@@ -11,17 +11,21 @@ class QWidget;
 
 // What the command-line tool section asks of the desktop: showing a file in
 // the file manager and picking an existing file. Swappable so that tests
-// neither open windows of other programs nor wait on a modal dialog.
+// neither open windows of other programs nor wait on a dialog. Neither call
+// waits: both return at once and answer later, if at all.
 class FileDesktop {
 public:
     virtual ~FileDesktop() = default;
 
-    // Shows the file selected in the desktop's file manager, else opens its folder.
-    virtual void reveal(const QString &path) = 0;
-    // Qt's own file dialog for one existing file, hidden files shown; none
-    // when the user cancels. `startFolder` empty leaves the dialog's default.
-    virtual std::optional<QString> chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
-                                                      const QString &startFolder) = 0;
+    // Shows the file selected in the desktop's file manager, else opens its
+    // folder; `unable` runs when neither can be done.
+    virtual void reveal(const QString &path, std::function<void()> unable) = 0;
+    // Qt's own file dialog for one existing file, hidden files shown, as a
+    // child of `parent` that closes with it. `chosen` runs with the file the
+    // user picks, never when they cancel. `startFolder` empty leaves the
+    // dialog's default.
+    virtual void chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
+                                    const QString &startFolder, std::function<void(const QString &path)> chosen) = 0;
 
     static FileDesktop &current();
     // Installs another desktop (tests); null brings back the real one.
@@ -32,17 +36,27 @@ public:
 // bus, falling back to opening the folder when no file manager answers.
 class FreedesktopFiles final : public FileDesktop {
 public:
-    using OpenFolder = std::function<void(const QString &folder)>;
+    // Opens a folder in the desktop's default program; false when there is none.
+    using OpenFolder = std::function<bool(const QString &folder)>;
 
-    // The session bus and the desktop's URL handler.
+    // How long a file manager may take to answer (or to start) before the
+    // folder is opened instead.
+    static constexpr int answerMilliseconds = 5000;
+
+    // The session bus and xdg-open.
     FreedesktopFiles();
     FreedesktopFiles(QDBusConnection bus, OpenFolder openFolder);
 
-    void reveal(const QString &path) override;
-    std::optional<QString> chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
-                                              const QString &startFolder) override;
+    void reveal(const QString &path, std::function<void()> unable) override;
+    void chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt, const QString &startFolder,
+                            std::function<void(const QString &path)> chosen) override;
+
+    // Opens a folder with xdg-open; false without it.
+    static bool openWithDesktop(const QString &folder);
 
 private:
-    QDBusConnection m_bus;
+    QDBusConnection &bus();
+
+    std::optional<QDBusConnection> m_bus;
     OpenFolder m_openFolder;
 };

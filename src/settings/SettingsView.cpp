@@ -50,6 +50,7 @@ const QString daemonFooter = QStringLiteral(
 const QString aboutFooter = QStringLiteral(
     "Parallels is a registered trademark of Parallels International GmbH. Quorvex is not affiliated with or endorsed by Parallels.");
 const QString chooserTitle = QStringLiteral("Choose the quorvex Command-Line Tool");
+const QString noFileManagerStart = QStringLiteral("There’s no file manager to show the tool in. It’s in the folder ");
 
 QString sourceCaption(CLILocation::Source source)
 {
@@ -287,10 +288,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     addFollowingRow(cliSection, new ScopedError(model, ErrorScope::cli()));
     cliSection->setFooter(cliFooter);
     addSection(cliSection);
-    connect(m_showInFinder, &QPushButton::clicked, this, [this] {
-        if (m_model && m_model->cliLocation())
-            FileDesktop::current().reveal(m_model->cliLocation()->path);
-    });
+    connect(m_showInFinder, &QPushButton::clicked, this, &SettingsView::revealCLI);
     connect(m_useDefault, &QPushButton::clicked, this, [this] {
         if (m_model)
             m_model->resetCLIChoice();
@@ -466,6 +464,19 @@ void SettingsView::refreshCLI()
     m_cliButtons->setEnabled(!isSampleData());
 }
 
+void SettingsView::revealCLI()
+{
+    if (!m_model || !m_model->cliLocation())
+        return;
+    const QString folder = QFileInfo(m_model->cliLocation()->path).absolutePath();
+    QPointer self(this);
+    FileDesktop::current().reveal(m_model->cliLocation()->path, [self, folder] {
+        if (self && self->m_model)
+            self->m_model->showError(ErrorScope::cli(),
+                                     noFileManagerStart + abbreviatedPath(folder) + QStringLiteral("."));
+    });
+}
+
 void SettingsView::chooseCLI()
 {
     if (!m_model)
@@ -478,11 +489,12 @@ void SettingsView::chooseCLI()
         if (QFileInfo::exists(localBin))
             startFolder = localBin;
     }
-    const std::optional<QString> chosen
-        = FileDesktop::current().chooseExistingFile(this, chooserTitle, QStringLiteral("Choose"), startFolder);
-    if (!chosen || !m_model)
-        return;
-    ToolSafety::choose(*m_model, *chosen);
+    QPointer self(this);
+    FileDesktop::current().chooseExistingFile(this, chooserTitle, QStringLiteral("Choose"), startFolder,
+                                              [self](const QString &chosen) {
+                                                  if (self && self->m_model)
+                                                      ToolSafety::choose(*self->m_model, chosen);
+                                              });
 }
 
 void SettingsView::showEvent(QShowEvent *event)

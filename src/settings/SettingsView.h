@@ -86,6 +86,9 @@ public:
 
     // The "Choose…" button's work: asks for a file and hands a safe one to the model.
     void chooseCLI();
+    // "Show in Finder": the tool in the file manager, or a message under the
+    // section when the desktop has nothing to show it with.
+    void revealCLI();
 
 protected:
     void showEvent(QShowEvent *event) override;

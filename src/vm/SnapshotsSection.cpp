@@ -7,6 +7,8 @@
 #include "vm/VMPageRules.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QShowEvent>
 #include <QFormLayout>
 #include <QFrame>
@@ -106,9 +108,14 @@ SnapshotRow::SnapshotRow(const VMSnapshot &snapshot, QWidget *parent)
 
     m_revertAction = new QAction(revertMenuTitle, this);
     m_deleteAction = new QAction(deleteMenuTitle, this);
-    addAction(m_revertAction);
-    addAction(m_deleteAction);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The row owns its menu and shows it without a loop of its own: a reload
+    // of the list deletes the row, and with it the open menu.
+    m_menu = new QMenu(this);
+    m_menu->addAction(m_revertAction);
+    m_menu->addAction(m_deleteAction);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_menu->popup(mapToGlobal(pos)); });
 
     const auto revert = [this] { emit revertRequested(m_snapshot); };
     const auto remove = [this] { emit deleteRequested(m_snapshot); };
@@ -116,6 +123,21 @@ SnapshotRow::SnapshotRow(const VMSnapshot &snapshot, QWidget *parent)
     connect(m_revertAction, &QAction::triggered, this, revert);
     connect(m_delete, &QToolButton::clicked, this, remove);
     connect(m_deleteAction, &QAction::triggered, this, remove);
+}
+
+void SnapshotRow::keyPressEvent(QKeyEvent *event)
+{
+    // The menu key and Shift+F10 open the menu for the focused button, as
+    // they would a menu made of the row's actions.
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (!menuKey && !shiftF10) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QWidget *anchor = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget() : this;
+    m_menu->popup(anchor->mapToGlobal(anchor->rect().center()));
 }
 
 void SnapshotRow::setDisabledActions(bool disabled)

@@ -14,6 +14,7 @@ class InlineError;
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -38,10 +39,14 @@ public:
     QAction *revertAction() const { return m_revertAction; }
     QAction *deleteAction() const { return m_deleteAction; }
     SymbolView *mark() const { return m_mark; }
+    QMenu *menu() const { return m_menu; }
 
 signals:
     void revertRequested(const VMSnapshot &snapshot);
     void deleteRequested(const VMSnapshot &snapshot);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     VMSnapshot m_snapshot;
@@ -51,6 +56,7 @@ private:
     QToolButton *m_delete = nullptr;
     QAction *m_revertAction = nullptr;
     QAction *m_deleteAction = nullptr;
+    QMenu *m_menu = nullptr;
 };
 
 // The "Snapshots" section: the VM's snapshots, newest first, with take,

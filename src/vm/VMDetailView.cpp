@@ -79,16 +79,17 @@ PowerControls::PowerControls(AppModel &model, const VmEntry &vm, QWidget *parent
 
     m_more = new QToolButton(this);
     m_more->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis.circle")));
-    m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setAutoRaise(true);
     m_more->setToolTip(moreHelp);
     m_more->setAccessibleName(moreHelp);
-    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto *menu = new QMenu(m_more);
-    m_pause = menu->addAction(pauseTitle);
-    menu->addSeparator();
-    m_forceStop = menu->addAction(forceStopTitle);
-    m_more->setMenu(menu);
+    // Shown as a popup, not through the button's own menu, which runs a loop
+    // of its own in which the page could be deleted under it.
+    m_moreMenu = new QMenu(m_more);
+    m_pause = m_moreMenu->addAction(pauseTitle);
+    m_moreMenu->addSeparator();
+    m_forceStop = m_moreMenu->addAction(forceStopTitle);
+    connect(m_more, &QToolButton::clicked, this,
+            [this] { m_moreMenu->popup(m_more->mapToGlobal(m_more->rect().bottomLeft())); });
     connect(m_pause, &QAction::triggered, this, [this] {
         if (m_model)
             m_model->power(PowerAction::pause, m_vm.uuid);

@@ -20,6 +20,7 @@ class OSTile;
 class PasswordSection;
 class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 class ScopedError;
@@ -42,6 +43,7 @@ public:
 
     QPushButton *button(PowerAction action) const;
     QToolButton *moreButton() const { return m_more; }
+    QMenu *moreMenu() const { return m_moreMenu; }
     QAction *pauseAction() const { return m_pause; }
     QAction *forceStopAction() const { return m_forceStop; }
     bool showsProgress() const;
@@ -54,6 +56,7 @@ private:
     VmEntry m_vm;
     QList<QPair<PowerAction, QPushButton *>> m_buttons;
     QToolButton *m_more = nullptr;
+    QMenu *m_moreMenu = nullptr;
     QAction *m_pause = nullptr;
     QAction *m_forceStop = nullptr;
     Spinner *m_spinner = nullptr;
