@@ -1,8 +1,8 @@
 #include "daemon/TolerantDecoding.h"
 #include "model/AppModel.h"
 #include "pages/ActivityPage.h"
-#include "shell/Theme.h"
 #include "support/ModelHarness.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 #include <QLineEdit>

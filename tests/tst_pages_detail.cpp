@@ -3,10 +3,10 @@
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityReport.h"
 #include "pages/VMActivitySection.h"
-#include "shell/Components.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
+#include "widgets/CopyableValues.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

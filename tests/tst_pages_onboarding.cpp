@@ -1,10 +1,11 @@
 #include "model/AppModel.h"
 #include "pages/OnboardingPage.h"
 #include "pages/OnboardingTexts.h"
-#include "shell/Components.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,12 +2,14 @@
 #include "tst_vm_fixture.h"
 
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
 #include "vm/SnapshotsSection.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMDetailView.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,8 +5,9 @@
 #include "model/ActivityFeed.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
-#include "shell/Theme.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
+#include "widgets/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

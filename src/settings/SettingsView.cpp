@@ -12,8 +12,8 @@
 #include "settings/SupportContact.h"
 #include "settings/ToolSafety.h"
 #include "shell/AppVersion.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -4,11 +4,12 @@
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
 #include "shell/BenchHooks.h"
-#include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
 #include "shell/PageFactory.h"
 #include "shell/TerminationSignal.h"
+#include "widgets/IconTiles.h"
+#include "widgets/WindowObserver.h"
 
 #include <QApplication>
 #include <QMenuBar>

@@ -5,9 +5,9 @@
 #include "screenshots/SnapshotRenderer.h"
 #include "shell/AppVersion.h"
 #include "shell/Application.h"
-#include "shell/Components.h"
 #include "shell/SingleInstance.h"
-#include "shell/Theme.h"
+#include "widgets/IconTiles.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 

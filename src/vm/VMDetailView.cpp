@@ -6,12 +6,16 @@
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
 #include "pages/VMActivitySection.h"
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
 #include "vm/SnapshotsSection.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMPageRules.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/IconTiles.h"
+#include "widgets/StateMarks.h"
 
 #include <QAction>
 #include <QHBoxLayout>
