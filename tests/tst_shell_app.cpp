@@ -1,6 +1,6 @@
+#include "model/AppVersion.h"
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
-#include "shell/AppVersion.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
 #include "shell/Notices.h"

@@ -1,6 +1,6 @@
 #include "shell/AboutPanel.h"
 
-#include "shell/AppVersion.h"
+#include "model/AppVersion.h"
 #include "widgets/FormLayout.h"
 #include "widgets/IconTiles.h"
 

@@ -1,4 +1,4 @@
-#include "pages/VMActivitySection.h"
+#include "vm/VMActivitySection.h"
 
 #include "daemon/ActivityTexts.h"
 #include "daemon/RelativeTime.h"
