@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests with AddressSanitizer and
+# Checks that includes follow the layer order of src/LAYERS, installs what is
+# missing, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs clang-tidy's coroutine lifetime checks over
 # src/, and runs the tests; exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+"$QUORVEX_ROOT/scripts/check_layers.sh"
 ensure_packages
 
 build="$QUORVEX_ROOT/build-test"
