@@ -24,6 +24,7 @@ while IFS= read -r line; do
 done <"$root/src/LAYERS"
 
 failures=0
+declare -A used
 cd "$root"
 for dir in src/*/; do
     folder="$(basename "$dir")"
@@ -38,11 +39,10 @@ for dir in src/*/; do
         [ -n "${layer[$target]+set}" ] || continue
         [ "${layer[$target]}" -lt "${layer[$folder]}" ] && continue
         header="$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$text")"
-        allowed=false
-        for exception in "${exceptions[@]}"; do
-            [ "$exception" != "$file $header" ] || allowed=true
-        done
-        $allowed && continue
+        if [ "${#exceptions[@]}" -gt 0 ] && printf '%s\n' "${exceptions[@]}" | grep -qxF "$file $header"; then
+            used["$file $header"]=1
+            continue
+        fi
         if [ "${layer[$target]}" -eq "${layer[$folder]}" ]; then
             where="beside"
         else
@@ -51,6 +51,14 @@ for dir in src/*/; do
         echo "$file:$number: includes $header, but $target is $where $folder in src/LAYERS" >&2
         failures=$((failures + 1))
     done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' "$dir" --include='*.h' --include='*.cpp' --include='*.in' || true)
+done
+
+# An exception nothing needs any more goes, so it cannot cover a new include.
+for exception in "${exceptions[@]}"; do
+    if [ -z "${used[$exception]+set}" ]; then
+        echo "scripts/check_layers.sh: the exception \"$exception\" is no longer needed: remove it" >&2
+        failures=$((failures + 1))
+    fi
 done
 
 if [ "$failures" -gt 0 ]; then
