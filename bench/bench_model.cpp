@@ -2,6 +2,7 @@
 // below the loop's period even with a full feed and many VMs.
 
 #include "model/AppModel.h"
+#include "support/AppModelTestAccess.h"
 #include "support/ManualClock.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@ constexpr int vmCount = 50;
 std::unique_ptr<AppModel> modelWithFullFeed(const QDateTime &now, int recentSeconds)
 {
     AppModel::Services services;
-    services.clock = std::make_shared<ManualClock>(now);
+    services.timeSource = std::make_shared<ManualClock>(now);
     services.preferences = std::make_unique<MemoryPreferences>();
     services.findBundledCLI = [] { return std::optional<QString>(); };
     services.applicationPath = QStringLiteral("/nonexistent");
@@ -30,7 +31,7 @@ std::unique_ptr<AppModel> modelWithFullFeed(const QDateTime &now, int recentSeco
         vm.agent.paused = i % 7 == 0;
         status.vms.append(vm);
     }
-    model->setStatus(status);
+    internals(*model).setStatus(status);
 
     // Oldest first, the last `recentSeconds` of them inside the window.
     QList<ActivityEvent> events;
@@ -44,7 +45,7 @@ std::unique_ptr<AppModel> modelWithFullFeed(const QDateTime &now, int recentSeco
     }
     ActivityFeed feed;
     feed.ingest(events, true, events.size());
-    model->setFeed(feed);
+    internals(*model).setFeed(feed);
     return model;
 }
 
@@ -53,7 +54,7 @@ void recompute(benchmark::State &state, int spreadSeconds)
     const QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
     auto model = modelWithFullFeed(now, spreadSeconds);
     for (auto _ : state) {
-        model->recomputeRecency(now);
+        internals(*model).recomputeRecency(now);
         benchmark::DoNotOptimize(model->agentsActive());
     }
 }

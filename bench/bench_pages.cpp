@@ -1,8 +1,8 @@
 #include "daemon/TolerantDecoding.h"
 #include "model/AppModel.h"
 #include "pages/ActivityPage.h"
-#include "shell/Theme.h"
 #include "support/ModelHarness.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -47,7 +47,7 @@ struct Scene {
     Scene()
     {
         feed.ingest(makeEvents(base, 0, ActivityFeed::modelCapacity), true, 500);
-        harness.model->setFeed(feed);
+        internals(*harness.model).setFeed(feed);
         page = std::make_unique<ActivityPage>(*harness.model);
         page->resize(1000, 760);
         page->show();
@@ -87,7 +87,7 @@ void BM_Refresh500IntoFullTable(benchmark::State &state)
         next += 500;
         ActivityFeed refreshed = scene.feed;
         state.ResumeTiming();
-        scene.harness.model->setFeed(std::move(refreshed));
+        internals(*scene.harness.model).setFeed(std::move(refreshed));
         QCoreApplication::processEvents();
     }
     if (scene.page->rows()->rowCount() != ActivityFeed::modelCapacity)

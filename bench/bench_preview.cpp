@@ -32,7 +32,7 @@ double processCpuSeconds()
 static void BM_PreviewRefreshCycle(benchmark::State &state)
 {
     ModelTest::Harness h(AppModel::Mode::live, true);
-    h.model->setConnection(ConnectionState::connected());
+    internals(*h.model).setConnection(ConnectionState::connected());
     // The benchmark drives the fetches itself, one per iteration.
     h.model->setMainWindowKey(false);
     static const char *const families[] = {"windows", "macos", "linux"};

@@ -6,7 +6,7 @@
 #include "model/AppModel.h"
 #include "screenshots/SnapshotRenderer.h"
 #include "screenshots/SnapshotScenes.h"
-#include "shell/Theme.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the hand-run benchmarks in Release and runs them (not part of CI).
+# Builds the hand-run benchmarks in Release and runs them all (CI only builds
+# them, in scripts/test.sh).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 ensure_packages libbenchmark-dev

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests with AddressSanitizer and
+# Checks that includes follow the layer order of src/LAYERS, installs what is
+# missing, builds the tests and the benchmarks with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs clang-tidy's coroutine lifetime checks over
 # src/, and runs the tests; exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-ensure_packages
+"$QUORVEX_ROOT/scripts/check_layers.sh"
+ensure_packages libbenchmark-dev
 
 build="$QUORVEX_ROOT/build-test"
 # Line tables are all the sanitizers' stack traces need, and build a third
-# faster than full debug information.
-configure_build "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQUORVEX_SANITIZE=ON
+# faster than full debug information. The benchmarks are built too (not run:
+# scripts/bench.sh does that), so none of them stops compiling unnoticed.
+configure_build "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQUORVEX_SANITIZE=ON \
+    -DQUORVEX_BUILD_BENCH=ON
 cmake --build "$build" -j "$(jobs)"
 # The coroutine lifetime checks use the compilation database of this build.
 "$QUORVEX_ROOT/scripts/tidy.sh" "$build"

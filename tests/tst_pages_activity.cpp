@@ -3,10 +3,11 @@
 #include "daemon/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityPage.h"
-#include "shell/Components.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/Theme.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

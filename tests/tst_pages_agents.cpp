@@ -3,7 +3,7 @@
 #include "mock/MockFixtures.h"
 #include "model/AppModel.h"
 #include "pages/AgentsPage.h"
-#include "pages/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"

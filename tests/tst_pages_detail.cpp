@@ -2,11 +2,12 @@
 #include "daemon/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityReport.h"
-#include "pages/VMActivitySection.h"
-#include "shell/Components.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
+#include "vm/VMActivitySection.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/FormLayout.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

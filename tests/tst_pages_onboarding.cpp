@@ -1,12 +1,13 @@
 #include "model/AppModel.h"
 #include "pages/OnboardingPage.h"
 #include "pages/OnboardingTexts.h"
-#include "shell/Components.h"
 #include "support/AccountFixture.h"
+#include "support/TempHome.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
-#include "support/TempHome.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
 
 #include <QElapsedTimer>
 #include <QFile>

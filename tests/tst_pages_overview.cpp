@@ -5,6 +5,8 @@
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 #include "support/StandInDaemon.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -10,12 +10,12 @@
 #include "screenshots/SnapshotRenderer.h"
 #include "screenshots/SnapshotScenes.h"
 #include "screenshots/SnapshotWindowFrame.h"
-#include "shell/Components.h"
 #include "shell/Sidebar.h"
-#include "shell/Theme.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/Theme.h"
 
 #include <QtTest>
 

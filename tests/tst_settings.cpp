@@ -7,12 +7,12 @@
 #include "model/AppModel.h"
 #include "model/NotificationCenter.h"
 #include "model/NotificationService.h"
-#include "shell/Components.h"
 #include "support/AccountFixture.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
 #include "support/ManualClock.h"
+#include "widgets/ErrorsAndNotices.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
 #include "settings/DiagnosticsSheet.h"
 #include "settings/SettingsView.h"
+#include "widgets/CopyableValues.h"
 
 #include "model/AppModel.h"
 #include "shell/AppCommands.h"
-#include "shell/Components.h"
 #include "shell/MainWindow.h"
-#include "shell/Theme.h"
 #include "settings/LegalSheet.h"
 #include "mock/MockFixtures.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 #include <QComboBox>

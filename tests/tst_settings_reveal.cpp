@@ -1,6 +1,6 @@
 #include "settings/FileDesktop.h"
 #include "settings/SettingsView.h"
-#include "shell/Components.h"
+#include "widgets/ErrorsAndNotices.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 #include "support/PrivateBus.h"

@@ -1,16 +1,15 @@
+#include "model/AppVersion.h"
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
-#include "shell/AppVersion.h"
 #include "shell/Application.h"
-#include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
-#include "shell/Theme.h"
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
+#include "widgets/Theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

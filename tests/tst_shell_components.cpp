@@ -1,9 +1,13 @@
 #include "daemon/Symbols.h"
-#include "shell/Components.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
 #include "support/Accessibility.h"
 #include "support/ModelHarness.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/IconTiles.h"
+#include "widgets/StateMarks.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QAccessible>
 #include <QApplication>

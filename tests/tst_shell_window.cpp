@@ -1,16 +1,18 @@
 #include "mock/MockFixtures.h"
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
-#include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
 #include "shell/Notices.h"
 #include "shell/PopupPlacement.h"
 #include "shell/Sidebar.h"
-#include "shell/Theme.h"
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/StateMarks.h"
+#include "widgets/Theme.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,10 +1,11 @@
 #include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMDetailView.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/FormLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

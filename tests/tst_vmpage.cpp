@@ -2,16 +2,19 @@
 #include "tst_vm_fixture.h"
 
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
-#include "pages/ElidedLabel.h"
-#include "shell/Theme.h"
+#include "model/ActivityFeed.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
 #include "vm/SnapshotsSection.h"
 #include "vm/VMAgentSections.h"
+#include "vm/VMActivitySection.h"
 #include "vm/VMDetailView.h"
-#include "pages/VMActivitySection.h"
-#include "model/ActivityFeed.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
+#include "widgets/Theme.h"
 
 #include <QAccessible>
 #include <QAction>

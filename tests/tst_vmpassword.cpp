@@ -1,8 +1,9 @@
 #include "tst_vm_fixture.h"
 
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMAgentSections.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
 
 #include <QLineEdit>
 #include <QPushButton>

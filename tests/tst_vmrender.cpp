@@ -2,10 +2,10 @@
 #include "tst_vm_fixture.h"
 
 #include "mock/MockFixtures.h"
-#include "shell/Theme.h"
 #include "vm/SnapshotsSection.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMDetailView.h"
+#include "widgets/Theme.h"
 
 #include <QCoro/QCoroTask>
 

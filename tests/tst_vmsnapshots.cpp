@@ -1,10 +1,11 @@
 #include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/SnapshotsSection.h"
 #include "vm/VMPageRules.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/StateMarks.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -4,10 +4,12 @@
 #include "daemon/RelativeTime.h"
 #include "model/AppModel.h"
 #include "pages/ActivityReport.h"
-#include "pages/ElidedLabel.h"
-#include "shell/Components.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -3,11 +3,14 @@
 #include "daemon/AgentNames.h"
 #include "daemon/MCPEndpointLabel.h"
 #include "model/AppModel.h"
-#include "pages/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 #include "pages/OnboardingTexts.h"
-#include "shell/Components.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -2,7 +2,10 @@
 
 #include "daemon/CancellationToken.h"
 #include "daemon/ControlRecords.h"
-#include "shell/Components.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
 
 #include <QPointer>
 

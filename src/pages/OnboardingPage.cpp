@@ -3,8 +3,12 @@
 #include "model/AppModel.h"
 #include "pages/OnboardingTexts.h"
 #include "model/ToolSafety.h"
-#include "shell/Components.h"
-#include "shell/Theme.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/IconTiles.h"
+#include "widgets/StateMarks.h"
+#include "widgets/Theme.h"
 
 #include <QDir>
 #include <QFileDialog>

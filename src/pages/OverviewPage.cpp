@@ -3,9 +3,11 @@
 #include "daemon/MCPEndpointLabel.h"
 #include "model/AppModel.h"
 #include "pages/OverviewTexts.h"
-#include "shell/Components.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QCheckBox>
 #include <QFrame>

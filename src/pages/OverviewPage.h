@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Components.h"
+#include "widgets/FormLayout.h"
 
 #include <QPointer>
 

@@ -2,8 +2,8 @@
 
 #include "model/AppModel.h"
 #include "shell/MenuBarMenu.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QKeySequence>
 #include <QPainter>

@@ -4,8 +4,8 @@
 #include "model/AppModel.h"
 #include "daemon/Clock.h"
 #include "screenshots/SnapshotScenes.h"
-#include "shell/Components.h"
-#include "shell/Theme.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/Theme.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

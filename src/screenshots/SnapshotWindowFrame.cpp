@@ -4,12 +4,12 @@
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
 #include "model/VMListModel.h"
-#include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/FormLayout.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,11 @@
 #include "settings/DiagnosticsSheet.h"
 
 #include "model/AppModel.h"
-#include "shell/Components.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QComboBox>
 #include <QFrame>

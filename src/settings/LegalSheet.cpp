@@ -1,6 +1,6 @@
 #include "settings/LegalSheet.h"
 
-#include "shell/Theme.h"
+#include "widgets/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,6 +3,7 @@
 #include "daemon/DaemonDiscovery.h"
 #include "daemon/StatePaths.h"
 #include "model/AppModel.h"
+#include "model/AppVersion.h"
 #include "model/NotificationService.h"
 #include "settings/DiagnosticsRequests.h"
 #include "settings/DiagnosticsSheet.h"
@@ -11,9 +12,8 @@
 #include "settings/SizeField.h"
 #include "settings/SupportContact.h"
 #include "model/ToolSafety.h"
-#include "shell/AppVersion.h"
-#include "shell/SymbolIcon.h"
-#include "shell/Theme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

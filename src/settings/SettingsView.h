@@ -2,7 +2,10 @@
 
 #include "settings/DiagnosticsSheet.h"
 #include "settings/LegalSheet.h"
-#include "shell/Components.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
+#include "widgets/WindowObserver.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #include "settings/SizeField.h"
 
-#include "shell/Theme.h"
+#include "widgets/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

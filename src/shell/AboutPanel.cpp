@@ -1,7 +1,8 @@
 #include "shell/AboutPanel.h"
 
-#include "shell/AppVersion.h"
-#include "shell/Components.h"
+#include "model/AppVersion.h"
+#include "widgets/FormLayout.h"
+#include "widgets/IconTiles.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -3,12 +3,11 @@
 #include "daemon/AppLog.h"
 #include "shell/AboutPanel.h"
 #include "shell/AppCommands.h"
-#include "shell/BenchHooks.h"
-#include "shell/Components.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarMenu.h"
 #include "shell/PageFactory.h"
-#include "shell/TerminationSignal.h"
+#include "widgets/IconTiles.h"
+#include "widgets/WindowObserver.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -52,12 +51,9 @@ ApplicationShell::~ApplicationShell()
 
 void ApplicationShell::launch()
 {
-    BenchHooks::install(m_main);
     m_main->show();
     m_tray = new MenuBarExtra(*m_model, {[this] { openMain(); }, [this] { openSettings(); }, [this] { quit(); }}, this);
     m_model->start();
-    m_termination = new TerminationSignal(this);
-    connect(m_termination, &TerminationSignal::received, this, &ApplicationShell::quit);
 }
 
 void ApplicationShell::openMain()

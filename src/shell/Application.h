@@ -13,7 +13,6 @@
 class AppCommands;
 class MainWindow;
 class MenuBarExtra;
-class TerminationSignal;
 class WindowObserver;
 
 // The application around the one model: the main window with its menu
@@ -25,8 +24,8 @@ public:
     explicit ApplicationShell(std::unique_ptr<AppModel> model, QObject *parent = nullptr);
     ~ApplicationShell() override;
 
-    // Shows the main window, inserts the tray icon, starts the model and
-    // installs the SIGTERM handler, in this order.
+    // Shows the main window, inserts the tray icon and starts the model, in
+    // this order.
     void launch();
 
     AppModel &model() { return *m_model; }
@@ -47,6 +46,5 @@ private:
     QPointer<QWidget> m_settings;
     MenuBarExtra *m_tray = nullptr;
     AppCommands *m_commands = nullptr;
-    TerminationSignal *m_termination = nullptr;
     bool m_prepared = false;
 };

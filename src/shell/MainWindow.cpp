@@ -4,9 +4,11 @@
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
+#include "widgets/FormLayout.h"
+#include "widgets/IconTiles.h"
+#include "widgets/WindowObserver.h"
 
 #include <QAction>
 #include <QLabel>

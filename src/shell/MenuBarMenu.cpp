@@ -5,8 +5,8 @@
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
-#include "shell/SymbolIcon.h"
+#include "widgets/FormLayout.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

@@ -1,9 +1,12 @@
 #include "shell/Notices.h"
 
 #include "model/AppModel.h"
-#include "shell/Components.h"
 #include "shell/PageFactory.h"
 #include "shell/Sidebar.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

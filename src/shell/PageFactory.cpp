@@ -1,7 +1,7 @@
 #include "shell/PageFactory.h"
 
 #include "model/AppModel.h"
-#include "shell/Components.h"
+#include "widgets/FormLayout.h"
 
 // Page headers: one line per page, each in its own paragraph.
 

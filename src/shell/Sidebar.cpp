@@ -4,7 +4,8 @@
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
 #include "model/VMListModel.h"
-#include "shell/Components.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

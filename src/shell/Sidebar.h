@@ -2,7 +2,7 @@
 
 #include "daemon/ControlRecords.h"
 #include "model/ModelTypes.h"
-#include "shell/SymbolIcon.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QListWidget>
 #include <QPointer>

@@ -2,10 +2,13 @@
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMPageRules.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

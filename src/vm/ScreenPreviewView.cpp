@@ -5,7 +5,7 @@
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
 #include "vm/VMPageRules.h"
-#include "shell/Components.h"
+#include "widgets/StateMarks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,11 @@
 
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMPageRules.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -1,9 +1,11 @@
 #include "vm/VMAgentSections.h"
 
 #include "model/AppModel.h"
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/VMPageRules.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
 
 #include <QCheckBox>
 #include <QShowEvent>

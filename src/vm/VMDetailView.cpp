@@ -5,14 +5,18 @@
 #include "daemon/ToolsReadout.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
-#include "pages/ElidedLabel.h"
-#include "pages/VMActivitySection.h"
-#include "shell/Components.h"
 #include "vm/Confirmation.h"
 #include "vm/ScreenPreviewView.h"
 #include "vm/SnapshotsSection.h"
+#include "vm/VMActivitySection.h"
 #include "vm/VMAgentSections.h"
 #include "vm/VMPageRules.h"
+#include "widgets/CopyableValues.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/ErrorsAndNotices.h"
+#include "widgets/FormLayout.h"
+#include "widgets/IconTiles.h"
+#include "widgets/StateMarks.h"
 
 #include <QAction>
 #include <QHBoxLayout>

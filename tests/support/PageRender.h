@@ -4,7 +4,7 @@
 // page they render as <name>-light.png and <name>-dark.png there. Header
 // only: the view tests include it, the core test support does not.
 
-#include "shell/Theme.h"
+#include "widgets/Theme.h"
 
 #include <QDir>
 #include <QImage>

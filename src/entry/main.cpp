@@ -1,4 +1,4 @@
-#include "shell/ProcessEntry.h"
+#include "entry/ProcessEntry.h"
 
 int main(int argc, char **argv)
 {

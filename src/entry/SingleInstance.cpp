@@ -1,4 +1,4 @@
-#include "shell/SingleInstance.h"
+#include "entry/SingleInstance.h"
 
 #include "daemon/AppLog.h"
 

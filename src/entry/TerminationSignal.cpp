@@ -1,4 +1,4 @@
-#include "shell/TerminationSignal.h"
+#include "entry/TerminationSignal.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "shell/SymbolIcon.h"
+#include "widgets/SymbolIcon.h"
 
 #include "daemon/Symbols.h"
 

@@ -1,4 +1,4 @@
-#include "shell/AppVersion.h"
+#include "model/AppVersion.h"
 
 namespace AppVersion {
 

@@ -1,4 +1,4 @@
-#include "shell/Theme.h"
+#include "widgets/Theme.h"
 
 #include "daemon/PowerState.h"
 

@@ -1,12 +1,13 @@
-#include "pages/VMActivitySection.h"
+#include "vm/VMActivitySection.h"
 
 #include "daemon/ActivityTexts.h"
 #include "daemon/RelativeTime.h"
 #include "model/ActivityFeed.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
-#include "shell/Components.h"
-#include "shell/Theme.h"
+#include "widgets/FormLayout.h"
+#include "widgets/StateMarks.h"
+#include "widgets/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

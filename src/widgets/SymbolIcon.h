@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Theme.h"
+#include "widgets/Theme.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "pages/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 
-#include "shell/Components.h"
+#include "widgets/FormLayout.h"
 
 #include <QLayout>
 #include <QResizeEvent>

@@ -1,13 +1,15 @@
-#include "shell/ProcessEntry.h"
+#include "entry/ProcessEntry.h"
 
 #include "daemon/ProcessRunner.h"
+#include "entry/BenchHooks.h"
+#include "entry/SingleInstance.h"
+#include "entry/TerminationSignal.h"
+#include "model/AppVersion.h"
 #include "model/LaunchOptions.h"
 #include "screenshots/SnapshotRenderer.h"
-#include "shell/AppVersion.h"
 #include "shell/Application.h"
-#include "shell/Components.h"
-#include "shell/SingleInstance.h"
-#include "shell/Theme.h"
+#include "widgets/IconTiles.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 
@@ -95,7 +97,11 @@ int run(int argc, char **argv)
                                             ProcessRunner::applicationEnvironment());
     ApplicationShell shell(std::move(model));
     QObject::connect(&instance, &SingleInstance::showRequested, &shell, [&shell] { shell.model().showMainWindow(); });
+    BenchHooks::install(shell.mainWindow());
     shell.launch();
+    // SIGTERM quits the way the Quit command does, once everything is up.
+    auto *termination = new TerminationSignal(&shell);
+    QObject::connect(termination, &TerminationSignal::received, &shell, &ApplicationShell::quit);
     return app.exec();
 }
 

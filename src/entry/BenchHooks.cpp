@@ -1,4 +1,4 @@
-#include "shell/BenchHooks.h"
+#include "entry/BenchHooks.h"
 
 #include <QEvent>
 #include <QPointer>
