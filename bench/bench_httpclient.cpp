@@ -1,8 +1,8 @@
 // What the control client adds to a status request: 1,000 sequential status
 // calls (20 VMs) through HTTPControlClient beside 1,000 bare GETs of the same
-// bytes on the same network access manager, both against the loopback
-// stand-in daemon. The client's share is request building, logging, the
-// time-limit timers, status and error mapping, and decoding.
+// bytes on a QNetworkAccessManager, both against the loopback stand-in
+// daemon. The client's share is its own HTTP session, request building,
+// logging, the time-limit timers, status and error mapping, and decoding.
 
 #include "daemon/HTTPControlClient.h"
 #include "daemon/NetworkAccess.h"
@@ -19,6 +19,7 @@
 namespace {
 
 StandIn::StandInDaemon *standInDaemon = nullptr;
+QNetworkAccessManager *bareManager = nullptr;
 
 void clientStatus(benchmark::State &state)
 {
@@ -49,7 +50,7 @@ void clientSmallReply(benchmark::State &state)
 
 void bareGet(benchmark::State &state, const char *path)
 {
-    QNetworkAccessManager *manager = NetworkAccess::sharedManager();
+    QNetworkAccessManager *manager = bareManager;
     const QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(standInDaemon->port()) + QLatin1String(path)));
     for (auto _ : state) {
         QNetworkReply *reply = manager->get(request);
@@ -93,6 +94,8 @@ int main(int argc, char **argv)
     standIn.setRoute("GET", "/api/status", StandIn::Reply::json(StandIn::statusBody(20)));
     standIn.setRoute("GET", "/api/vms/vm/inside", StandIn::Reply::json("{}"));
     standInDaemon = &standIn;
+    QNetworkAccessManager manager;
+    bareManager = &manager;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
