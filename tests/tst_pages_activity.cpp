@@ -7,8 +7,11 @@
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
 #include "widgets/ErrorsAndNotices.h"
+#include "widgets/MenuButton.h"
 #include "widgets/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +92,8 @@ private slots:
     void controls();
     void newestFirstUndatedLast();
     void vmFilterMenu();
+    void vmFilterMenuIsAPopup_data();
+    void vmFilterMenuIsAPopup();
     void vmFilterNarrowsAndClears();
     void search_data();
     void search();
@@ -173,6 +178,36 @@ void TestPagesActivity::vmFilterMenu()
     QCOMPARE(page.vmOptions().at(1).first, vmKey(vm2));
     h.clearStatus();
     QCOMPARE(menuTexts(page.vmFilterMenu()), (QStringList{QStringLiteral("All VMs"), QStringLiteral("--")}));
+}
+
+void TestPagesActivity::vmFilterMenuIsAPopup_data()
+{
+    QTest::addColumn<bool>("accessible");
+    QTest::newRow("clicked") << false;
+    QTest::newRow("accessible press") << true;
+}
+
+void TestPagesActivity::vmFilterMenuIsAPopup()
+{
+    QFETCH(bool, accessible);
+    Harness h;
+    auto *page = new ActivityPage(*h.model);
+    QPointer<QMenu> menu = page->vmFilterMenu();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    if (accessible) {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(page->vmFilterButton());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    } else {
+        QTest::mouseClick(page->vmFilterButton(), Qt::LeftButton);
+    }
+    // Open without a loop of its own: the test goes on, and the page may go
+    // (a lost connection routes elsewhere) with its menu.
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu.data());
+    QVERIFY(menu->geometry().top() >= page->vmFilterButton()->mapToGlobal(QPoint(0, 0)).y());
+    delete page;
+    QVERIFY(!menu);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
 
 void TestPagesActivity::vmFilterNarrowsAndClears()

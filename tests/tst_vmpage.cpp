@@ -13,6 +13,7 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/ErrorsAndNotices.h"
 #include "widgets/FormLayout.h"
+#include "widgets/MenuButton.h"
 #include "widgets/StateMarks.h"
 #include "widgets/Theme.h"
 

@@ -7,6 +7,7 @@
 #include "pages/ActivityFilter.h"
 #include "widgets/ErrorsAndNotices.h"
 #include "widgets/FormLayout.h"
+#include "widgets/MenuButton.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
 
@@ -22,7 +23,6 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -235,16 +235,14 @@ ActivityPage::ActivityPage(AppModel &model, QWidget *parent)
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 8, 12, 8);
     barLayout->setSpacing(8);
-    m_vmFilterButton = new QToolButton;
+    m_vmFilterButton = new MenuButton;
     m_vmFilterButton->setText(QString::fromUtf8(vmFilterTitle));
     m_vmFilterButton->setIcon(SymbolIcon::icon(QStringLiteral("line.3.horizontal.decrease.circle")));
     m_vmFilterButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_vmFilterButton->setPopupMode(QToolButton::InstantPopup);
     m_vmFilterButton->setToolTip(QString::fromUtf8(vmFilterHelp));
     m_vmFilterButton->setAccessibleName(QString::fromUtf8(vmFilterLabel));
-    m_vmMenu = new QMenu(m_vmFilterButton);
+    m_vmMenu = m_vmFilterButton->popupMenu();
     m_vmMenu->setTitle(QString::fromUtf8(vmFilterLabel));
-    m_vmFilterButton->setMenu(m_vmMenu);
     m_vmActions = new QActionGroup(this);
     m_vmActions->setExclusive(true);
     barLayout->addStretch(1);

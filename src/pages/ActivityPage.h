@@ -11,6 +11,7 @@
 class ActivityDetailPane;
 class ActivityTableModel;
 class AppModel;
+class MenuButton;
 class NoticeBar;
 class QActionGroup;
 class QLabel;
@@ -19,7 +20,6 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
-class QToolButton;
 
 // The activity table's rows: the VM filter and the search over the feed's
 // table, sorted by the clicked column. Rows that compare equal keep their
@@ -68,7 +68,7 @@ public:
 
     Content content() const;
     QLineEdit *searchField() const { return m_search; }
-    QToolButton *vmFilterButton() const { return m_vmFilterButton; }
+    MenuButton *vmFilterButton() const { return m_vmFilterButton; }
     QMenu *vmFilterMenu() const { return m_vmMenu; }
     QTableView *table() const { return m_table; }
     ActivityFilterModel *rows() const { return m_rows; }
@@ -92,7 +92,7 @@ private:
     ActivityTableModel *m_tableModel;
     ActivityFilterModel *m_rows;
     QLineEdit *m_search;
-    QToolButton *m_vmFilterButton;
+    MenuButton *m_vmFilterButton;
     QMenu *m_vmMenu;
     QActionGroup *m_vmActions;
     QList<std::pair<QString, QString>> m_vmOptions;

@@ -16,13 +16,13 @@
 #include "widgets/ErrorsAndNotices.h"
 #include "widgets/FormLayout.h"
 #include "widgets/IconTiles.h"
+#include "widgets/MenuButton.h"
 #include "widgets/StateMarks.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -81,19 +81,16 @@ PowerControls::PowerControls(AppModel &model, const VmEntry &vm, QWidget *parent
         m_buttons.append({action, button});
     }
 
-    m_more = new QToolButton(this);
+    m_more = new MenuButton(this);
+    m_more->setShowsIndicator(false);
     m_more->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis.circle")));
     m_more->setAutoRaise(true);
     m_more->setToolTip(moreHelp);
     m_more->setAccessibleName(moreHelp);
-    // Shown as a popup, not through the button's own menu, which runs a loop
-    // of its own in which the page could be deleted under it.
-    m_moreMenu = new QMenu(m_more);
+    m_moreMenu = m_more->popupMenu();
     m_pause = m_moreMenu->addAction(pauseTitle);
     m_moreMenu->addSeparator();
     m_forceStop = m_moreMenu->addAction(forceStopTitle);
-    connect(m_more, &QToolButton::clicked, this,
-            [this] { m_moreMenu->popup(m_more->mapToGlobal(m_more->rect().bottomLeft())); });
     connect(m_pause, &QAction::triggered, this, [this] {
         if (m_model)
             m_model->power(PowerAction::pause, m_vm.uuid);

@@ -16,13 +16,13 @@ class ElidedLabel;
 class FormPage;
 class FormSection;
 class InsideAgentSection;
+class MenuButton;
 class OSTile;
 class PasswordSection;
 class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QToolButton;
 class ScopedError;
 class ScreenPreview;
 class SnapshotsSection;
@@ -42,7 +42,7 @@ public:
     void setVM(const VmEntry &vm);
 
     QPushButton *button(PowerAction action) const;
-    QToolButton *moreButton() const { return m_more; }
+    MenuButton *moreButton() const { return m_more; }
     QMenu *moreMenu() const { return m_moreMenu; }
     QAction *pauseAction() const { return m_pause; }
     QAction *forceStopAction() const { return m_forceStop; }
@@ -55,7 +55,7 @@ private:
     QPointer<AppModel> m_model;
     VmEntry m_vm;
     QList<QPair<PowerAction, QPushButton *>> m_buttons;
-    QToolButton *m_more = nullptr;
+    MenuButton *m_more = nullptr;
     QMenu *m_moreMenu = nullptr;
     QAction *m_pause = nullptr;
     QAction *m_forceStop = nullptr;
