@@ -3,6 +3,7 @@
 #include "daemon/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityPage.h"
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
@@ -95,6 +96,7 @@ private slots:
     void vmFilterMenuIsAPopup_data();
     void vmFilterMenuIsAPopup();
     void vmFilterNarrowsAndClears();
+    void vmFilterPicksThroughItsAccessibleItems();
     void search_data();
     void search();
     void blanksWithAnEmptyFilterAreASearch();
@@ -208,6 +210,37 @@ void TestPagesActivity::vmFilterMenuIsAPopup()
     delete page;
     QVERIFY(!menu);
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void TestPagesActivity::vmFilterPicksThroughItsAccessibleItems()
+{
+    Harness h;
+    setFeed(*h.model, threeEvents(h));
+    ActivityPage page(*h.model);
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(page.vmFilterMenu());
+    QVERIFY(menu);
+    const auto item = [menu](const QString &name) -> QAccessibleInterface * {
+        for (int i = 0; i < menu->childCount(); ++i) {
+            if (menu->child(i)->text(QAccessible::Name) == name)
+                return menu->child(i);
+        }
+        return nullptr;
+    };
+    QVERIFY(item(QStringLiteral("Build VM 2")));
+    QVERIFY(doAccessibleAction(item(QStringLiteral("Build VM 2")), QAccessibleActionInterface::pressAction()));
+    QCOMPARE(h.model->activityVMFilter(), std::optional(vmKey(vm2)));
+    QCOMPARE(summaries(page), QStringList{QStringLiteral("beta")});
+    QVERIFY(item(QStringLiteral("Build VM 2"))->state().checked);
+
+    // The model's own change shows and stays as the model set it.
+    h.model->setActivityVMFilter(vmKey(vm1));
+    QVERIFY(item(QStringLiteral("Build VM 1"))->state().checked);
+    QVERIFY(!item(QStringLiteral("Build VM 2"))->state().checked);
+    QCOMPARE(h.model->activityVMFilter(), std::optional(vmKey(vm1)));
+
+    QVERIFY(doAccessibleAction(item(QStringLiteral("All VMs")), QAccessibleActionInterface::pressAction()));
+    QCOMPARE(h.model->activityVMFilter(), std::optional<QString>());
+    QCOMPARE(page.rows()->rowCount(), 3);
 }
 
 void TestPagesActivity::vmFilterNarrowsAndClears()

@@ -4,6 +4,7 @@
 #include "model/AppModel.h"
 #include "pages/AgentsPage.h"
 #include "widgets/ElidedLabel.h"
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
@@ -74,6 +75,7 @@ private slots:
     void formNeedsAReachableDaemon();
     void showingLoadsTheList();
     void leavingCancelsTheLoad();
+    void addShowsTheResultAndReloads_data();
     void addShowsTheResultAndReloads();
     void failedRemoveShowsItsOwnError();
     void render();
@@ -346,8 +348,16 @@ void TestPagesAgents::leavingCancelsTheLoad()
     QVERIFY(!h.model->agentsLoaded());
 }
 
+void TestPagesAgents::addShowsTheResultAndReloads_data()
+{
+    QTest::addColumn<bool>("screenReader");
+    QTest::newRow("clicked") << false;
+    QTest::newRow("pressed by a screen reader") << true;
+}
+
 void TestPagesAgents::addShowsTheResultAndReloads()
 {
+    QFETCH(bool, screenReader);
     Harness h;
     h.setConnection(ConnectionState::connected());
     internals(*h.model).setAgents({agent(QStringLiteral("claude-code"), true, false)});
@@ -357,7 +367,14 @@ void TestPagesAgents::addShowsTheResultAndReloads()
     AgentsPage page(*h.model);
     AgentRow *row = page.rows().first();
     QCOMPARE(row->button()->text(), QStringLiteral("Add"));
-    row->button()->click();
+    if (screenReader) {
+        // Qt presses a button for a screen reader as an animated click.
+        QSignalSpy clicked(row->button(), &QAbstractButton::clicked);
+        QVERIFY(doAccessibleAction(row->button(), QAccessibleActionInterface::pressAction()));
+        QVERIFY(clicked.wait());
+    } else {
+        row->button()->click();
+    }
     // Busy until the reload after the change has ended.
     QVERIFY(!row->button()->isEnabled());
     QVERIFY(!row->spinner()->isHidden());

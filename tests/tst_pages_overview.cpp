@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
 #include "pages/OverviewPage.h"
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
@@ -45,6 +46,7 @@ private slots:
     void statusDot();
     void switchesNeedAReachableDaemon_data();
     void switchesNeedAReachableDaemon();
+    void switchSendsOneField_data();
     void switchSendsOneField();
     void refusedSwitchMovesBackAndShowsTheError();
     void pausedPolicy();
@@ -161,23 +163,53 @@ void TestPagesOverview::switchesNeedAReachableDaemon()
     QCOMPARE(page.pauseAllSwitch()->isEnabled(), enabled);
 }
 
+void TestPagesOverview::switchSendsOneField_data()
+{
+    QTest::addColumn<bool>("pause");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Operation>("operation");
+    for (Operation operation : allOperations) {
+        QTest::addRow("manage all, %s", operationName(operation))
+            << false << "Let agents on this Mac manage all VMs" << "manage_all_vms" << operation;
+        QTest::addRow("pause all, %s", operationName(operation))
+            << true << "Pause all agents" << "agents_paused" << operation;
+    }
+}
+
 void TestPagesOverview::switchSendsOneField()
 {
+    QFETCH(bool, pause);
+    QFETCH(QString, title);
+    QFETCH(QString, key);
+    QFETCH(Operation, operation);
     Harness h;
     h.setConnection(ConnectionState::connected());
-    h.daemon.setRoute("POST", "/api/policy", Reply::json(R"({"manage_all_vms":true})"));
+    Policy answered = h.status()->policy;
+    (pause ? answered.agentsPaused : answered.manageAllVMs) = true;
+    h.daemon.setRoute("POST", "/api/policy", Reply::json(policyBody(answered)));
     OverviewPage page(*h.model);
-    QCOMPARE(page.manageAllSwitch()->accessibleName().isEmpty() ? page.manageAllSwitch()->text()
-                                                                 : page.manageAllSwitch()->accessibleName(),
-             QStringLiteral("Let agents on this Mac manage all VMs"));
-    page.manageAllSwitch()->click();
+    QCheckBox *toggle = pause ? page.pauseAllSwitch() : page.manageAllSwitch();
+    QCOMPARE(accessibleName(toggle), title);
+    QVERIFY(operate(toggle, operation));
+    const qint64 sent = h.revision();
     // Moves at once, before the daemon answers.
-    QVERIFY(page.manageAllSwitch()->isChecked());
-    QVERIFY(h.status()->policy.manageAllVMs);
+    QVERIFY(toggle->isChecked());
+    QVERIFY(pause ? h.status()->policy.agentsPaused : h.status()->policy.manageAllVMs);
     QTRY_COMPARE(h.daemon.requests().size(), 1);
     const Request request = h.daemon.requests().first();
     QCOMPARE(request.path, QByteArray("/api/policy"));
-    QCOMPARE(bodyOf(request), QJsonObject({{QStringLiteral("manage_all_vms"), true}}));
+    QCOMPARE(bodyOf(request), QJsonObject({{key, true}}));
+    // The answer has come back.
+    QTRY_VERIFY(h.revision() > sent);
+
+    // Another client turns it off again: the switch follows and sends nothing.
+    h.daemon.clearRequests();
+    StatusResponse changed = *h.status();
+    (pause ? changed.policy.agentsPaused : changed.policy.manageAllVMs) = false;
+    internals(*h.model).apply(changed);
+    QVERIFY(!toggle->isChecked());
+    h.expectNoRequestSent();
 }
 
 void TestPagesOverview::refusedSwitchMovesBackAndShowsTheError()

@@ -8,6 +8,7 @@
 #include "model/NotificationCenter.h"
 #include "model/NotificationService.h"
 #include "support/AccountFixture.h"
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
@@ -15,6 +16,7 @@
 #include "widgets/ErrorsAndNotices.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -110,7 +112,8 @@ private slots:
     void portText();
     void controlsFollowReachability_data();
     void controlsFollowReachability();
-    void notificationSwitchSendsOneMember();
+    void policySwitchSendsOneMember_data();
+    void policySwitchSendsOneMember();
     void failedPolicyChangeShowsOnTheForm_data();
     void failedPolicyChangeShowsOnTheForm();
     void backgroundSwitchShowsWorkUnderWay_data();
@@ -122,6 +125,7 @@ private slots:
     void sizeFieldsWithoutStatus();
     void sizeEdits_data();
     void sizeEdits();
+    void stepperReadsAndSetsTheFieldsValue();
     void sizeOutsideRangeShownUnchanged();
     void sizeFieldLeftWithoutTypingSendsNothing();
     void toolSection_data();
@@ -229,16 +233,43 @@ void TestSettings::controlsFollowReachability()
     }
 }
 
-void TestSettings::notificationSwitchSendsOneMember()
+void TestSettings::policySwitchSendsOneMember_data()
 {
+    QTest::addColumn<bool>("notification");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Operation>("operation");
+    for (Operation operation : allOperations) {
+        QTest::addRow("notifications, %s", operationName(operation)) << true << "notify_on_agent_start" << operation;
+        QTest::addRow("menu bar, %s", operationName(operation)) << false << "show_menu_bar" << operation;
+    }
+}
+
+void TestSettings::policySwitchSendsOneMember()
+{
+    QFETCH(bool, notification);
+    QFETCH(QString, key);
+    QFETCH(Operation, operation);
     Connected h;
-    h.daemon.setRoute("POST", "/api/policy", StandIn::Reply::json(policyBody([] { Policy p; p.notifyOnAgentStart = false; return p; }())));
+    Policy answered = h.status()->policy;
+    (notification ? answered.notifyOnAgentStart : answered.showMenuBar) = false;
+    h.daemon.setRoute("POST", "/api/policy", StandIn::Reply::json(policyBody(answered)));
     SettingsView view(*h.model, true);
-    QVERIFY(view.notificationSwitch()->isChecked());
-    view.notificationSwitch()->click();
-    QVERIFY(!view.notificationSwitch()->isChecked());
+    QCheckBox *toggle = notification ? view.notificationSwitch() : view.menuBarSwitch();
+    QVERIFY(toggle->isChecked());
+    QVERIFY(operate(toggle, operation));
+    const qint64 changed = h.revision();
+    QVERIFY(!toggle->isChecked());
     QTRY_COMPARE(policyRequests(h.daemon).size(), 1);
-    QCOMPARE(bodyOf(policyRequests(h.daemon).first()), (QJsonObject{{"notify_on_agent_start", false}}));
+    QCOMPARE(bodyOf(policyRequests(h.daemon).first()), (QJsonObject{{key, false}}));
+    QTRY_VERIFY(h.revision() > changed);
+
+    // Another client turns it on again: the switch follows and sends nothing.
+    h.daemon.clearRequests();
+    StatusResponse status = *h.status();
+    (notification ? status.policy.notifyOnAgentStart : status.policy.showMenuBar) = true;
+    internals(*h.model).apply(status);
+    QVERIFY(toggle->isChecked());
+    h.expectNoRequestSent();
 }
 
 void TestSettings::failedPolicyChangeShowsOnTheForm_data()
@@ -284,14 +315,18 @@ void TestSettings::backgroundSwitchShowsWorkUnderWay_data()
 {
     QTest::addColumn<bool>("startOn");
     QTest::addColumn<QString>("progress");
-    QTest::newRow("turning on") << false << "Installing the login item…";
-    QTest::newRow("turning off") << true << "Removing the login item…";
+    QTest::addColumn<Operation>("operation");
+    for (Operation operation : allOperations) {
+        QTest::addRow("turning on, %s", operationName(operation)) << false << "Installing the login item…" << operation;
+        QTest::addRow("turning off, %s", operationName(operation)) << true << "Removing the login item…" << operation;
+    }
 }
 
 void TestSettings::backgroundSwitchShowsWorkUnderWay()
 {
     QFETCH(bool, startOn);
     QFETCH(QString, progress);
+    QFETCH(Operation, operation);
     Connected h(AppModel::Mode::mock);
     internals(*h.model).assignKeepRunningInBackground(startOn);
     SettingsView view(*h.model, true);
@@ -299,7 +334,7 @@ void TestSettings::backgroundSwitchShowsWorkUnderWay()
     QVERIFY(!view.progressRow()->isVisibleTo(&view));
     QCOMPARE(toggle->isChecked(), startOn);
 
-    toggle->click();
+    QVERIFY(operate(toggle, operation));
     // The switch keeps the old value until the work has succeeded.
     QCOMPARE(toggle->isChecked(), startOn);
     QVERIFY(!toggle->isEnabled());
@@ -309,6 +344,12 @@ void TestSettings::backgroundSwitchShowsWorkUnderWay()
     h.clock->advance(700ms);
     QTRY_COMPARE(toggle->isChecked(), !startOn);
     QVERIFY(toggle->isEnabled());
+    QVERIFY(!view.progressRow()->isVisibleTo(&view));
+
+    // Changed elsewhere, the switch shows it and starts no work of its own.
+    internals(*h.model).assignKeepRunningInBackground(startOn);
+    QCOMPARE(toggle->isChecked(), startOn);
+    QVERIFY(!h.busy().contains(BusyKey::background()));
     QVERIFY(!view.progressRow()->isVisibleTo(&view));
 }
 
@@ -400,17 +441,20 @@ void TestSettings::sizeEdits_data()
     QTest::addColumn<bool>("width");
     QTest::addColumn<QString>("typed"); // empty: step instead
     QTest::addColumn<int>("steps");
+    QTest::addColumn<QString>("stepper"); // how it is stepped: "arrows", "keys" or "screen reader"
     QTest::addColumn<qint64>("sentWidth");
     QTest::addColumn<qint64>("sentHeight");
 
-    QTest::newRow("width typed above range") << true << "5000" << 0 << qint64(3840) << qint64(800);
-    QTest::newRow("width typed below range") << true << "100" << 0 << qint64(320) << qint64(800);
-    QTest::newRow("height typed below range") << false << "100" << 0 << qint64(1280) << qint64(240);
-    QTest::newRow("height typed above range") << false << "9999" << 0 << qint64(1280) << qint64(2160);
-    QTest::newRow("width stepped up") << true << "" << 1 << qint64(1344) << qint64(800);
-    QTest::newRow("width stepped down") << true << "" << -1 << qint64(1216) << qint64(800);
-    QTest::newRow("height stepped up") << false << "" << 1 << qint64(1280) << qint64(850);
-    QTest::newRow("height stepped down") << false << "" << -1 << qint64(1280) << qint64(750);
+    QTest::newRow("width typed above range") << true << "5000" << 0 << "" << qint64(3840) << qint64(800);
+    QTest::newRow("width typed below range") << true << "100" << 0 << "" << qint64(320) << qint64(800);
+    QTest::newRow("height typed below range") << false << "100" << 0 << "" << qint64(1280) << qint64(240);
+    QTest::newRow("height typed above range") << false << "9999" << 0 << "" << qint64(1280) << qint64(2160);
+    for (const char *stepper : {"arrows", "keys", "screen reader"}) {
+        QTest::addRow("width stepped up, %s", stepper) << true << "" << 1 << stepper << qint64(1344) << qint64(800);
+        QTest::addRow("width stepped down, %s", stepper) << true << "" << -1 << stepper << qint64(1216) << qint64(800);
+        QTest::addRow("height stepped up, %s", stepper) << false << "" << 1 << stepper << qint64(1280) << qint64(850);
+        QTest::addRow("height stepped down, %s", stepper) << false << "" << -1 << stepper << qint64(1280) << qint64(750);
+    }
 }
 
 void TestSettings::sizeEdits()
@@ -418,6 +462,7 @@ void TestSettings::sizeEdits()
     QFETCH(bool, width);
     QFETCH(QString, typed);
     QFETCH(int, steps);
+    QFETCH(QString, stepper);
     QFETCH(qint64, sentWidth);
     QFETCH(qint64, sentHeight);
     Connected h;
@@ -425,10 +470,15 @@ void TestSettings::sizeEdits()
     SettingsView view(*h.model, true);
     view.show();
     SizeField *field = width ? view.widthField() : view.heightField();
-    if (typed.isEmpty())
-        field->stepper()->stepBy(steps);
-    else
+    if (!typed.isEmpty())
         typeInto(field->textField(), typed);
+    else if (stepper == u"keys")
+        QTest::keyClick(field->stepper(), steps > 0 ? Qt::Key_Up : Qt::Key_Down);
+    else if (stepper == u"screen reader")
+        QVERIFY(doAccessibleAction(field->stepper(), steps > 0 ? QAccessibleActionInterface::increaseAction()
+                                                                : QAccessibleActionInterface::decreaseAction()));
+    else
+        field->stepper()->stepBy(steps);
     // Shown at once, sent once the user has paused for 0.7 s.
     QCOMPARE(field->textField()->text(), QString::number(width ? sentWidth : sentHeight));
     h.clock->advance(699ms);
@@ -438,6 +488,53 @@ void TestSettings::sizeEdits()
     QTRY_COMPARE(policyRequests(h.daemon).size(), 1);
     QCOMPARE(bodyOf(policyRequests(h.daemon).first()),
              (QJsonObject{{"screenshot_max_width", sentWidth}, {"screenshot_max_height", sentHeight}}));
+}
+
+void TestSettings::stepperReadsAndSetsTheFieldsValue()
+{
+    Connected h;
+    h.daemon.setRoute("POST", "/api/policy", StandIn::Reply::json(policyBody(Policy{})));
+    SettingsView view(*h.model, true);
+    QAbstractSpinBox *stepper = view.widthField()->stepper();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(stepper);
+    QVERIFY(iface && iface->valueInterface());
+    QCOMPARE(iface->role(), QAccessible::SpinBox);
+    QCOMPARE(accessibleName(stepper), QStringLiteral("Adjust maximum width"));
+    QCOMPARE(accessibleValue(stepper).toLongLong(), qint64(1280));
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("1280"));
+    QCOMPARE(iface->valueInterface()->minimumValue().toLongLong(), qint64(320));
+    QCOMPARE(iface->valueInterface()->maximumValue().toLongLong(), qint64(3840));
+    QCOMPARE(iface->valueInterface()->minimumStepSize().toLongLong(), qint64(64));
+    QCOMPARE(accessibleValue(view.heightField()->stepper()).toLongLong(), qint64(800));
+
+    // A value the daemon holds outside the range reads as it is, and
+    // showing it sends nothing.
+    const qint64 revision = h.revision();
+    StatusResponse status = *h.status();
+    status.policy.screenshotMaxWidth = 5000;
+    internals(*h.model).apply(status);
+    QCOMPARE(accessibleValue(stepper).toLongLong(), qint64(5000));
+    QCOMPARE(h.revision(), revision);
+
+    // A value set by a screen reader is a write like any other: clamped,
+    // shown at once and sent after the pause.
+    iface->valueInterface()->setCurrentValue(qint64(9000));
+    QCOMPARE(view.widthField()->textField()->text(), QStringLiteral("3840"));
+    QCOMPARE(accessibleValue(stepper).toLongLong(), qint64(3840));
+    h.clock->advance(700ms);
+    QTRY_COMPARE(policyRequests(h.daemon).size(), 1);
+    QCOMPARE(bodyOf(policyRequests(h.daemon).first()),
+             (QJsonObject{{"screenshot_max_width", 3840}, {"screenshot_max_height", 800}}));
+
+    // While the daemon is away the stepper takes no action.
+    h.setConnection(ConnectionState::notRunning());
+    const qint64 away = h.revision();
+    const qint64 shown = accessibleValue(stepper).toLongLong();
+    QVERIFY(!iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    iface->valueInterface()->setCurrentValue(qint64(640));
+    QCOMPARE(h.revision(), away);
+    QCOMPARE(accessibleValue(stepper).toLongLong(), shown);
 }
 
 void TestSettings::sizeOutsideRangeShownUnchanged()

@@ -1,6 +1,8 @@
 #include "settings/LegalDocuments.h"
 #include "settings/LegalSheet.h"
+#include "support/Accessibility.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 
 using Files = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(Files)
+Q_DECLARE_METATYPE(LegalDocument)
 
 namespace {
 const QString missingEULA = QStringLiteral("EULA is not in this copy of Quorvex.");
@@ -37,6 +40,8 @@ private slots:
     void rawValuesAreExact();
     void shippedTextsArePresent();
     void sheetShowsChosenDocumentVerbatim();
+    void pickerIsReadByItsLabelAndPicksThroughItsTabs_data();
+    void pickerIsReadByItsLabelAndPicksThroughItsTabs();
     void sheetClosesByDoneAndEscape_data();
     void sheetClosesByDoneAndEscape();
 };
@@ -146,6 +151,51 @@ void TestSettingsLegal::sheetShowsChosenDocumentVerbatim()
     LegalSheet second(nullptr, dir.path());
     QCOMPARE(second.document(), LegalDocument::license);
     QCOMPARE(second.picker()->currentIndex(), 0);
+}
+
+void TestSettingsLegal::pickerIsReadByItsLabelAndPicksThroughItsTabs_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<LegalDocument>("document");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("license") << 0 << "License" << LegalDocument::license << "eula";
+    QTest::newRow("notices") << 1 << "Notices" << LegalDocument::notices << "notices\n\nmit";
+    QTest::newRow("privacy") << 2 << "Privacy" << LegalDocument::privacy << "privacy";
+}
+
+void TestSettingsLegal::pickerIsReadByItsLabelAndPicksThroughItsTabs()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, title);
+    QFETCH(LegalDocument, document);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    writeFiles(dir, Files{{"EULA.txt", "eula"}, {"THIRD_PARTY_NOTICES.txt", "notices"}, {"MIT-upstream.txt", "mit"},
+                          {"PRIVACY.txt", "privacy"}});
+    LegalSheet sheet(nullptr, dir.path());
+    // Start elsewhere, so that every row picks something new.
+    sheet.setDocument(tab == 1 ? LegalDocument::privacy : LegalDocument::notices);
+
+    QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(sheet.picker());
+    QVERIFY(picker);
+    QCOMPARE(accessibleName(sheet.picker()), QStringLiteral("Legal document"));
+    QCOMPARE(picker->role(), QAccessible::PageTabList);
+    QVERIFY(picker->childCount() >= 3);
+    QAccessibleInterface *segment = picker->child(tab);
+    QVERIFY(segment);
+    QCOMPARE(segment->role(), QAccessible::PageTab);
+    QCOMPARE(segment->text(QAccessible::Name), title);
+    QCOMPARE(segment->parent(), picker);
+    QCOMPARE(picker->indexOfChild(segment), tab);
+    QVERIFY(!segment->state().selected);
+
+    QVERIFY(doAccessibleAction(segment, QAccessibleActionInterface::pressAction()));
+    QCOMPARE(sheet.document(), document);
+    QCOMPARE(sheet.textArea()->toPlainText(), text);
+    QVERIFY(segment->state().selected);
+    // The picker is still read by its label, whichever tab is chosen.
+    QCOMPARE(accessibleName(sheet.picker()), QStringLiteral("Legal document"));
 }
 
 void TestSettingsLegal::sheetClosesByDoneAndEscape_data()

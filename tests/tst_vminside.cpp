@@ -1,3 +1,4 @@
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
@@ -9,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -48,6 +50,16 @@ struct ClipboardSpy {
     ~ClipboardSpy() { Clipboard::setWriter({}); }
 };
 
+// The segment of `picker` named `name`.
+QToolButton *segment(const SnippetPicker &picker, const QString &name)
+{
+    for (QToolButton *button : picker.findChildren<QToolButton *>()) {
+        if (button->accessibleName() == name)
+            return button;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestVMInside : public QObject
@@ -75,6 +87,11 @@ private slots:
     void manualSetupOpensByItselfOnlyInSampleScenes_data();
     void manualSetupOpensByItselfOnlyInSampleScenes();
     void rotationAsksFirstAndSelfManageSendsItsField();
+    void selfManageSwitchSendsItsFieldHoweverOperated_data();
+    void selfManageSwitchSendsItsFieldHoweverOperated();
+    void snippetSegmentsPickHoweverOperated_data();
+    void snippetSegmentsPickHoweverOperated();
+    void snippetKeysShowAsTheyCame();
     void unreachableDaemonDisablesTheSection();
 };
 
@@ -429,6 +446,80 @@ void TestVMInside::rotationAsksFirstAndSelfManageSendsItsField()
     QTRY_COMPARE(h.actionLines().size(), 2);
     QCOMPARE(ModelTest::bodyOf(h.daemon.requests().last()).keys(), QStringList{"inside_self_manage"});
     QVERIFY(section.selfManageToggle()->isChecked());
+}
+
+void TestVMInside::selfManageSwitchSendsItsFieldHoweverOperated_data()
+{
+    QTest::addColumn<Operation>("operation");
+    for (Operation operation : allOperations)
+        QTest::newRow(operationName(operation)) << operation;
+}
+
+void TestVMInside::selfManageSwitchSendsItsFieldHoweverOperated()
+{
+    QFETCH(Operation, operation);
+    InsideHarness h;
+    internals(*h.model).setInside(info({}), vm1);
+    h.daemon.setRoute("POST", ModelTest::vm1Path + "/agent", Reply::json(R"({"inside_self_manage":true})"));
+    InsideAgentSection section(*h.model, h.vm());
+    QCheckBox *box = section.selfManageToggle()->box();
+    QCOMPARE(accessibleName(box), QString("Inside agent may snapshot, revert and restart this VM"));
+    QVERIFY(!box->isChecked());
+    QVERIFY(operate(box, operation));
+    const qint64 changed = h.revision();
+    QVERIFY(box->isChecked());
+    QTRY_COMPARE(h.actionLines(), QList<QByteArray>{"POST " + ModelTest::vm1Path + "/agent"});
+    QCOMPARE(ModelTest::bodyOf(h.daemon.requests().last()), (QJsonObject{{"inside_self_manage", true}}));
+    QTRY_VERIFY(h.revision() > changed && h.busy().isEmpty());
+
+    // Another client turns it off: the switch follows and sends nothing.
+    h.daemon.clearRequests();
+    h.setVM(0, [](VmEntry &vm) { vm.agent.insideSelfManage = false; });
+    QVERIFY(!box->isChecked());
+    h.expectNoRequestSent();
+}
+
+void TestVMInside::snippetSegmentsPickHoweverOperated_data()
+{
+    QTest::addColumn<Operation>("operation");
+    for (Operation operation : allOperations)
+        QTest::newRow(operationName(operation)) << operation;
+}
+
+void TestVMInside::snippetSegmentsPickHoweverOperated()
+{
+    QFETCH(Operation, operation);
+    const QMap<QString, QString> snippets{{"claude-code", "claude mcp add"}, {"json", "{}"}};
+    SnippetPicker picker;
+    picker.setSnippets(snippets, "claude-code", {});
+    QSignalSpy picked(&picker, &SnippetPicker::selectionChanged);
+    QToolButton *json = segment(picker, "JSON");
+    QVERIFY(json);
+    QVERIFY(operate(json, operation));
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(picked.first().first().toString(), QString("json"));
+    // The section answers with the new selection.
+    picker.setSnippets(snippets, "json", {});
+    QCOMPARE(picker.shownText(), QString("{}"));
+
+    // A selection the caller shows on its own is no choice of the user's.
+    picker.setSnippets(snippets, "claude-code", {});
+    QVERIFY(segment(picker, "Claude Code")->isChecked());
+    QVERIFY(!json->isChecked());
+    QCOMPARE(picked.count(), 1);
+}
+
+void TestVMInside::snippetKeysShowAsTheyCame()
+{
+    SnippetPicker picker;
+    picker.setSnippets({{"r&d", "x"}, {"codex", "y"}}, "codex", {});
+    const QStringList names = picker.itemNames();
+    const auto named = std::find_if(names.cbegin(), names.cend(), [](const QString &n) { return n.contains('&'); });
+    QVERIFY(named != names.cend());
+    QToolButton *button = segment(picker, *named);
+    QVERIFY(button);
+    QCOMPARE(shownButtonText(button), *named);
+    QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
 }
 
 void TestVMInside::unreachableDaemonDisablesTheSection()

@@ -1,3 +1,4 @@
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "tst_vm_fixture.h"
 
@@ -59,6 +60,23 @@ QList<QByteArray> pathsOf(const PageHarness &h)
             paths.append(r.method + ' ' + r.path);
     }
     return paths;
+}
+
+// Sets the agent setting that `key` names in the daemon's spelling.
+void setAgentField(VmAgent &agent, const QString &key, bool on)
+{
+    const QList<QPair<QString, bool VmAgent::*>> fields = {
+        {"agent_control", &VmAgent::agentControl},
+        {"admin_exec", &VmAgent::adminExec},
+        {"paused", &VmAgent::paused},
+        {"auto_checkpoint", &VmAgent::autoCheckpoint},
+        {"confirm_destructive", &VmAgent::confirmDestructive},
+        {"inside_agent", &VmAgent::insideAgent},
+    };
+    for (const auto &[name, field] : fields) {
+        if (name == key)
+            agent.*field = on;
+    }
 }
 
 } // namespace
@@ -498,12 +516,16 @@ void TestVMPage::eachSwitchSendsItsOneField_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("agent control") << "Allow agent control of this VM" << "agent_control" << false;
-    QTest::newRow("admin") << "Allow administrator commands" << "admin_exec" << false;
-    QTest::newRow("take back control") << "Take back control" << "paused" << true;
-    QTest::newRow("checkpoint") << "Snapshot before agent changes" << "auto_checkpoint" << false;
-    QTest::newRow("confirm") << "Ask before destructive actions" << "confirm_destructive" << true;
-    QTest::newRow("inside") << "Agent inside the VM" << "inside_agent" << true;
+    QTest::addColumn<Operation>("operation");
+    for (Operation operation : allOperations) {
+        const char *how = operationName(operation);
+        QTest::addRow("agent control, %s", how) << "Allow agent control of this VM" << "agent_control" << false << operation;
+        QTest::addRow("admin, %s", how) << "Allow administrator commands" << "admin_exec" << false << operation;
+        QTest::addRow("take back control, %s", how) << "Take back control" << "paused" << true << operation;
+        QTest::addRow("checkpoint, %s", how) << "Snapshot before agent changes" << "auto_checkpoint" << false << operation;
+        QTest::addRow("confirm, %s", how) << "Ask before destructive actions" << "confirm_destructive" << true << operation;
+        QTest::addRow("inside, %s", how) << "Agent inside the VM" << "inside_agent" << true << operation;
+    }
 }
 
 void TestVMPage::eachSwitchSendsItsOneField()
@@ -511,14 +533,17 @@ void TestVMPage::eachSwitchSendsItsOneField()
     QFETCH(QString, title);
     QFETCH(QString, key);
     QFETCH(bool, sent);
+    QFETCH(Operation, operation);
     PageHarness h;
     h.daemon.setRoute("POST", vmPath + "/agent", Reply::json("{}"));
     VMAgentSection section(*h.model, h.vm());
     ToggleRow *toggle = section.toggle(title);
     QVERIFY(toggle);
     QCOMPARE(toggle->box()->accessibleName(), title);
+    QCOMPARE(accessibleName(toggle->box()), title);
     const bool before = toggle->isChecked();
-    toggle->box()->click();
+    QVERIFY(operate(toggle->box(), operation));
+    const qint64 changed = h.revision();
     QCOMPARE(toggle->isChecked(), !before);
     QTRY_VERIFY(h.actionLines().contains("POST " + vmPath + "/agent"));
     QCOMPARE(h.actionLines().count("POST " + vmPath + "/agent"), 1);
@@ -529,6 +554,14 @@ void TestVMPage::eachSwitchSendsItsOneField()
     }
     QCOMPARE(body.keys(), QStringList{key});
     QCOMPARE(body.value(key).toBool(), sent);
+    // The answer has come back, and what it loads has loaded.
+    QTRY_VERIFY(h.revision() > changed && h.busy().isEmpty());
+
+    // Another client sets it back: the switch follows and sends nothing.
+    h.daemon.clearRequests();
+    h.setVM(0, [&](VmEntry &vm) { setAgentField(vm.agent, key, before); });
+    QCOMPARE(toggle->isChecked(), before);
+    h.expectNoRequestSent();
 }
 
 void TestVMPage::switchRulesFollowTheModel()

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -243,14 +244,15 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     static_cast<QVBoxLayout *>(pauseRow->layout())->addWidget(new ScopedError(model, ErrorScope::policy()));
     m_switches->addRow(pauseRow);
     addSection(m_switches);
-    // clicked, not toggled: only the user's own change is sent; the model's
-    // answer (and its restore on failure) comes back through refresh().
-    connect(m_manageAll, &QCheckBox::clicked, this, [this](bool on) {
+    // toggled, not clicked: a screen reader's "Toggle" action emits only
+    // toggled. refresh() shows the model's answer (and its restore on
+    // failure) with the signals blocked, so only the user's own change is sent.
+    connect(m_manageAll, &QCheckBox::toggled, this, [this](bool on) {
         if (m_model)
             m_model->updatePolicy(PolicyPatch{.manageAllVMs = on});
         refresh();
     });
-    connect(m_pauseAll, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_pauseAll, &QCheckBox::toggled, this, [this](bool on) {
         if (m_model)
             m_model->updatePolicy(PolicyPatch{.agentsPaused = on});
         refresh();
@@ -394,8 +396,12 @@ void OverviewPage::refresh()
 
     const std::optional<StatusResponse> &status = model.status();
     m_switches->setEnabled(model.isDaemonReachable());
-    m_manageAll->setChecked(status && status->policy.manageAllVMs);
-    m_pauseAll->setChecked(status && status->policy.agentsPaused);
+    {
+        const QSignalBlocker quietManage(m_manageAll);
+        const QSignalBlocker quietPause(m_pauseAll);
+        m_manageAll->setChecked(status && status->policy.manageAllVMs);
+        m_pauseAll->setChecked(status && status->policy.agentsPaused);
+    }
     m_pauseExplanation->setText(QString::fromUtf8(status && status->policy.agentsPaused ? pausedExplanation
                                                                                       : pauseExplanationText));
 

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -178,6 +179,12 @@ SettingsSwitch::SettingsSwitch(const QString &title, const QString &detail, QWid
     layout->addWidget(m_toggle, 0, Qt::AlignVCenter);
 }
 
+void SettingsSwitch::showChecked(bool on)
+{
+    const QSignalBlocker quiet(m_toggle);
+    m_toggle->setChecked(on);
+}
+
 // ---- SettingsView
 
 SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWidget *parent)
@@ -195,7 +202,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     m_menuBar = new SettingsSwitch(menuBarTitle, menuBarDetail);
     menuBarSection->addRow(m_menuBar);
     addSection(menuBarSection);
-    connect(m_menuBar->toggle(), &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_menuBar->toggle(), &QCheckBox::toggled, this, [this](bool on) {
         if (m_model)
             m_model->setShowMenuBar(on);
         refresh();
@@ -223,7 +230,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     offLayout->addWidget(openSettings);
     m_notificationsOff = notificationsSection->addRow(offRow);
     addSection(notificationsSection);
-    connect(m_notify->toggle(), &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_notify->toggle(), &QCheckBox::toggled, this, [this](bool on) {
         if (m_model) {
             PolicyPatch patch;
             patch.notifyOnAgentStart = on;
@@ -241,7 +248,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     m_progressRow = backgroundSection->addRow(hbox({new Spinner(12), m_progressText, nullptr}, 8));
     addFollowingRow(backgroundSection, new ScopedError(model, ErrorScope::background()));
     addSection(backgroundSection);
-    connect(m_background->toggle(), &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_background->toggle(), &QCheckBox::toggled, this, [this](bool on) {
         if (m_model)
             m_model->setKeepRunningInBackground(on);
         refresh();
@@ -399,14 +406,14 @@ void SettingsView::refresh()
     AppModel &model = *m_model;
     const bool reachable = model.isDaemonReachable();
 
-    m_menuBar->toggle()->setChecked(model.showMenuBar());
+    m_menuBar->showChecked(model.showMenuBar());
 
-    m_notify->toggle()->setChecked(model.status() ? model.status()->policy.notifyOnAgentStart : true);
+    m_notify->showChecked(model.status() ? model.status()->policy.notifyOnAgentStart : true);
     m_notify->toggle()->setEnabled(reachable);
     m_notificationsOff->setVisible(model.notifications().authorization() == NotificationAuthorization::denied);
 
     const bool backgroundBusy = model.busy().contains(BusyKey::background());
-    m_background->toggle()->setChecked(model.keepRunningInBackground());
+    m_background->showChecked(model.keepRunningInBackground());
     m_background->toggle()->setEnabled(!backgroundBusy && !(model.mode() == AppModel::Mode::live && !model.cliLocation()));
     m_progressRow->setVisible(backgroundBusy);
     m_progressText->setText(model.keepRunningInBackground() ? removingLoginItem : installingLoginItem);

@@ -27,6 +27,10 @@ class SettingsSwitch final : public QWidget {
 public:
     SettingsSwitch(const QString &title, const QString &detail, QWidget *parent = nullptr);
     QCheckBox *toggle() const { return m_toggle; }
+    // Shows the model's value without emitting toggled: the form reacts to
+    // toggled (what a screen reader's "Toggle" action emits), and only the
+    // user's own change may reach the model.
+    void showChecked(bool on);
 
 private:
     QCheckBox *m_toggle;

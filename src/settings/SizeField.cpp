@@ -2,7 +2,10 @@
 
 #include "widgets/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPainter>
 #include <QLineEdit>
 #include <QLocale>
@@ -38,9 +41,97 @@ private:
 };
 }
 
-SizeStepper::SizeStepper(QWidget *parent)
-    : QAbstractSpinBox(parent)
+namespace {
+
+// Qt gives a QAbstractSpinBox of its own kind neither a value nor the
+// "Increase" and "Decrease" actions, so a screen reader could neither read
+// the size nor change it through the stepper.
+class SizeStepperAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SizeStepperAccessible(SizeStepper *stepper)
+        : QAccessibleWidget(stepper, QAccessible::SpinBox)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return SizeField::format(stepper()->shownValue());
+        return QAccessibleWidget::text(kind);
+    }
+
+    QVariant currentValue() const override { return stepper()->shownValue(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok);
+        if (ok && stepper()->isEnabled())
+            stepper()->enter(number);
+    }
+    QVariant maximumValue() const override { return stepper()->range().upper; }
+    QVariant minimumValue() const override { return stepper()->range().lower; }
+    QVariant minimumStepSize() const override { return stepper()->step(); }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (stepper()->isEnabled())
+            names << increaseAction() << decreaseAction();
+        return names;
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (!stepper()->isEnabled())
+            return;
+        // The arrows' own path, so an action steps exactly as a click or a key does.
+        if (action == increaseAction())
+            stepper()->stepUp();
+        else if (action == decreaseAction())
+            stepper()->stepDown();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString &action) const override
+    {
+        if (action == increaseAction())
+            return {QKeySequence(Qt::Key_Up).toString()};
+        if (action == decreaseAction())
+            return {QKeySequence(Qt::Key_Down).toString()};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    SizeStepper *stepper() const { return static_cast<SizeStepper *>(widget()); }
+};
+
+QAccessibleInterface *sizeStepperAccessible(const QString &className, QObject *object)
 {
+    if (className == QLatin1String(SizeStepper::staticMetaObject.className()) && object && object->isWidgetType())
+        return new SizeStepperAccessible(static_cast<SizeStepper *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+SizeStepper::SizeStepper(SizeField::Range range, qint64 step, QWidget *parent)
+    : QAbstractSpinBox(parent)
+    , m_range(range)
+    , m_step(step)
+{
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(sizeStepperAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setFrame(false);
     lineEdit()->setReadOnly(true);
@@ -51,6 +142,17 @@ SizeStepper::SizeStepper(QWidget *parent)
 void SizeStepper::stepBy(int steps)
 {
     emit stepped(steps);
+}
+
+void SizeStepper::setShownValue(qint64 value)
+{
+    if (value == m_shown)
+        return;
+    m_shown = value;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QSize SizeStepper::sizeHint() const
@@ -68,7 +170,7 @@ SizeField::SizeField(const QString &name, Range range, qint64 step, std::functio
     , m_step(step)
     , m_onChange(std::move(onChange))
     , m_edit(new QLineEdit(this))
-    , m_stepper(new SizeStepper(this))
+    , m_stepper(new SizeStepper(range, step, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +186,7 @@ SizeField::SizeField(const QString &name, Range range, qint64 step, std::functio
 
     m_stepper->setAccessibleName(QStringLiteral("Adjust ") + name.toLower());
     connect(m_stepper, &SizeStepper::stepped, this, [this](int steps) { write(m_value + steps * m_step); });
+    connect(m_stepper, &SizeStepper::entered, this, &SizeField::write);
 
     row->addWidget(m_edit);
     row->addWidget(unit);
@@ -106,6 +209,7 @@ QString SizeField::format(qint64 value)
 void SizeField::setValue(qint64 value)
 {
     m_value = value;
+    m_stepper->setShownValue(value);
     // Typing in progress is left alone; the committed value replaces it.
     if (!m_edit->hasFocus() || !m_edit->isModified()) {
         m_edit->setText(format(value));

@@ -47,18 +47,34 @@ private:
 };
 
 // The arrows alone: a spin box whose text is hidden, so that keyboard,
-// wheel and screen reader see one stepper control.
+// wheel and screen reader see one stepper control. A screen reader reads the
+// field's value from it, its range and step, and steps it with "Increase"
+// and "Decrease".
 class SizeStepper final : public QAbstractSpinBox {
     Q_OBJECT
 public:
-    explicit SizeStepper(QWidget *parent = nullptr);
+    SizeStepper(SizeField::Range range, qint64 step, QWidget *parent = nullptr);
     void stepBy(int steps) override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // What the field shows, which is what the stepper's value reads.
+    void setShownValue(qint64 value);
+    qint64 shownValue() const { return m_shown; }
+    SizeField::Range range() const { return m_range; }
+    qint64 step() const { return m_step; }
+    // A value set from outside the field, as a screen reader sets one.
+    void enter(qint64 value) { emit entered(value); }
+
 signals:
     void stepped(int steps);
+    void entered(qint64 value);
 
 protected:
     StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+
+private:
+    SizeField::Range m_range;
+    qint64 m_step;
+    qint64 m_shown = 0;
 };

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -152,8 +153,12 @@ SnippetPicker::SnippetPicker(QWidget *parent)
     connect(m_menu, &QComboBox::activated, this, [this](int index) {
         emit selectionChanged(m_menu->itemData(index).toString());
     });
-    connect(m_segmentGroup, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *button) {
-        emit selectionChanged(button->property("snippetKey").toString());
+    // buttonToggled, not buttonClicked: a screen reader's "Toggle" action
+    // emits only toggled. setSnippets() checks the caller's selection with
+    // the group's signals blocked, so only the user's choice comes out.
+    connect(m_segmentGroup, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *button, bool checked) {
+        if (checked)
+            emit selectionChanged(button->property("snippetKey").toString());
     });
 }
 
@@ -161,6 +166,7 @@ void SnippetPicker::setSnippets(const QMap<QString, QString> &snippets, const QS
                                 const QStringList &secrets)
 {
     const QStringList keys = VMPageRules::snippetKeys(snippets);
+    const QSignalBlocker quiet(m_segmentGroup);
     if (keys != m_keys) {
         m_keys = keys;
         m_menu->clear();
@@ -172,7 +178,7 @@ void SnippetPicker::setSnippets(const QMap<QString, QString> &snippets, const QS
             const QString name = VMPageRules::snippetKeyName(key);
             m_menu->addItem(name, key);
             auto *segment = new QToolButton;
-            segment->setText(name);
+            segment->setText(plainButtonText(name));
             segment->setAccessibleName(name);
             segment->setCheckable(true);
             segment->setProperty("snippetKey", key);

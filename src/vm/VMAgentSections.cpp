@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -87,7 +88,10 @@ ToggleRow::ToggleRow(const QString &title, const QString &description, QWidget *
     m_box->setAccessibleDescription(description);
     row->addWidget(m_box, 0, Qt::AlignVCenter);
     titleLabel->setBuddy(m_box);
-    connect(m_box, &QCheckBox::clicked, this, &ToggleRow::toggled);
+    // toggled, not clicked: a screen reader's "Toggle" action emits only
+    // toggled. What the model shows comes in through setChecked, which is
+    // silent, so only the user's own change goes out.
+    connect(m_box, &QCheckBox::toggled, this, &ToggleRow::toggled);
 }
 
 void ToggleRow::setDescription(const QString &description)
@@ -103,6 +107,7 @@ QString ToggleRow::description() const
 
 void ToggleRow::setChecked(bool on)
 {
+    const QSignalBlocker quiet(m_box);
     m_box->setChecked(on);
 }
 

@@ -34,12 +34,14 @@ class ToggleRow final : public QWidget {
 public:
     ToggleRow(const QString &title, const QString &description, QWidget *parent = nullptr);
     void setDescription(const QString &description);
+    // Shows a value without emitting toggled.
     void setChecked(bool on);
     bool isChecked() const;
     QCheckBox *box() const { return m_box; }
     QString description() const;
 
 signals:
+    // The user's change, however it was made: click, key or accessible action.
     void toggled(bool on);
 
 private:
