@@ -440,8 +440,7 @@ void ActivityPage::refreshVMMenu()
         m_vmMenu->addSeparator();
         for (const auto &[key, name] : std::as_const(m_vmOptions)) {
             // Names come from the daemon: no mnemonic may be read into them.
-            QString text = name;
-            QAction *action = m_vmMenu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+            QAction *action = m_vmMenu->addAction(escapeMnemonics(name));
             action->setData(key);
             action->setCheckable(true);
             m_vmActions->addAction(action);

@@ -56,15 +56,9 @@ MenuBarMenuModel::MenuBarMenuModel(const AppModel &model)
 
 namespace {
 
-// Menus take "&" as a mnemonic marker: outside text must show as it is.
-QString menuText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 QAction *textItem(QMenu *menu, const QString &text)
 {
-    QAction *action = menu->addAction(menuText(text));
+    QAction *action = menu->addAction(escapeMnemonics(text));
     action->setEnabled(false);
     return action;
 }
@@ -88,9 +82,9 @@ void buildMenuBarMenu(QMenu *menu, const MenuBarMenuModel &snapshot, AppModel &m
             textItem(menu, QStringLiteral("No virtual machines"));
         for (const auto &vm : snapshot.vms) {
             const QString title = vm.agentActive ? vm.name + QStringLiteral(", agent working") : vm.name;
-            QMenu *sub = menu->addMenu(SymbolIcon::icon(vm.symbol), menuText(title));
+            QMenu *sub = menu->addMenu(SymbolIcon::icon(vm.symbol), escapeMnemonics(title));
             sub->setAccessibleName(title);
-            sub->setTitle(menuText(title));
+            sub->setTitle(escapeMnemonics(title));
             textItem(sub, vm.stateLine);
             sub->addSeparator();
             QAction *control = sub->addAction(QStringLiteral("Allow Agent Control"));

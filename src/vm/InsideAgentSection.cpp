@@ -178,7 +178,7 @@ void SnippetPicker::setSnippets(const QMap<QString, QString> &snippets, const QS
             const QString name = VMPageRules::snippetKeyName(key);
             m_menu->addItem(name, key);
             auto *segment = new QToolButton;
-            segment->setText(plainButtonText(name));
+            segment->setText(escapeMnemonics(name));
             segment->setAccessibleName(name);
             segment->setCheckable(true);
             segment->setProperty("snippetKey", key);

@@ -17,9 +17,9 @@ void footnoteStyle(QLabel *label);
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 // A tool tip that shows outside text as it is (tool tips guess markup otherwise).
 QString plainToolTip(const QString &text);
-// A button's text that shows outside text as it is (buttons read "&" as a
-// mnemonic marker otherwise).
-QString plainButtonText(QString text);
+// Outside text for a button, an action or a menu, shown as it is (they read
+// "&" as a mnemonic marker otherwise).
+QString escapeMnemonics(QString text);
 // A plain-text label in the secondary text colour.
 QLabel *secondaryLabel(const QString &text);
 // The heading of a sheet: its symbol, the title in headline type and an
