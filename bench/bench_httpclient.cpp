@@ -23,7 +23,7 @@ QNetworkAccessManager *bareManager = nullptr;
 
 void clientStatus(benchmark::State &state)
 {
-    HTTPControlClient client(standInDaemon->port(), QStringLiteral("qvx_bench_token"), NetworkAccess::sharedManager());
+    HTTPControlClient client(standInDaemon->port(), QStringLiteral("qvx_bench_token"), NetworkAccess::sharedSession());
     for (auto _ : state) {
         auto result = QCoro::waitFor(client.status());
         if (!result || result->vms.size() != 20) {
@@ -37,7 +37,7 @@ void clientStatus(benchmark::State &state)
 // The client's request machinery without decoding weight: an empty object.
 void clientSmallReply(benchmark::State &state)
 {
-    HTTPControlClient client(standInDaemon->port(), QStringLiteral("qvx_bench_token"), NetworkAccess::sharedManager());
+    HTTPControlClient client(standInDaemon->port(), QStringLiteral("qvx_bench_token"), NetworkAccess::sharedSession());
     for (auto _ : state) {
         auto result = QCoro::waitFor(client.inside(QStringLiteral("vm")));
         if (!result) {

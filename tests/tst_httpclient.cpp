@@ -230,9 +230,9 @@ private:
 
 void HTTPClientTest::initTestCase()
 {
-    m_session = NetworkAccess::sharedManager();
+    m_session = NetworkAccess::sharedSession();
     QVERIFY(m_session);
-    QCOMPARE(NetworkAccess::sharedManager(), m_session);
+    QCOMPARE(NetworkAccess::sharedSession(), m_session);
 }
 
 void HTTPClientTest::cleanupTestCase()

@@ -7,7 +7,7 @@
 
 namespace NetworkAccess {
 
-HTTPSession *sharedManager()
+HTTPSession *sharedSession()
 {
     static QPointer<HTTPSession> session;
     if (!session)

@@ -8,5 +8,5 @@ namespace NetworkAccess {
 // keeps open serve every control client. Dropping a client must let its
 // requests finish on their own: never make one per client or request.
 // Call on the main thread after the application object exists.
-HTTPSession *sharedManager();
+HTTPSession *sharedSession();
 }

@@ -54,7 +54,7 @@ AppModel::AppModel(Mode mode, const ProcessEnvironment &environment, Services se
     }
     if (!services.makeClient)
         services.makeClient = [](const DaemonInfo &info) -> std::shared_ptr<ControlAPI> {
-            return std::make_shared<HTTPControlClient>(info.port, info.controlToken, NetworkAccess::sharedManager());
+            return std::make_shared<HTTPControlClient>(info.port, info.controlToken, NetworkAccess::sharedSession());
         };
     if (!services.makeSampleBackend)
         services.makeSampleBackend = [clock = m_timeSource](bool lively) {

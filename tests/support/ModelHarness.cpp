@@ -91,7 +91,7 @@ Harness::~Harness()
 void Harness::installClient()
 {
     internals(*model).setControlClient(
-        std::make_shared<HTTPControlClient>(daemon.port(), controlToken, NetworkAccess::sharedManager()));
+        std::make_shared<HTTPControlClient>(daemon.port(), controlToken, NetworkAccess::sharedSession()));
 }
 
 void Harness::setVMState(int index, const QString &state)
@@ -121,7 +121,7 @@ void Harness::expectNoRequestSent()
 {
     // A request of its own, sent after anything the model may have sent:
     // once it is answered, an earlier one has reached the stand-in too.
-    HTTPControlClient probe(daemon.port(), controlToken, NetworkAccess::sharedManager());
+    HTTPControlClient probe(daemon.port(), controlToken, NetworkAccess::sharedSession());
     QVERIFY(QCoro::waitFor(probe.status()));
     QCOMPARE(requestLines(), QList<QByteArray>{"GET /api/status"});
 }

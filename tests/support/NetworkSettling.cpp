@@ -10,7 +10,7 @@ namespace {
 
 bool requestsUnderWay()
 {
-    return NetworkAccess::sharedManager()->hasExchangesUnderWay();
+    return NetworkAccess::sharedSession()->hasExchangesUnderWay();
 }
 
 } // namespace
