@@ -28,45 +28,40 @@ qint64 wholeDays(const QDateTime &from, const QDateTime &to)
     return qMax<qint64>(days, 0);
 }
 
-// Drops the unquoted time-zone field ("t") from a Qt time format, with the
-// blank before it: the locale's long time without the zone is what the
-// platform calls the standard (medium) time style.
-QString withoutTimeZone(const QString &format)
-{
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't') {
-            while (!out.isEmpty() && out.back().isSpace())
-                out.chop(1);
-            continue;
-        }
-        out.append(c);
-    }
-    out.remove(QStringLiteral("()"));
-    return out.trimmed();
-}
-
-// Drops the unquoted seconds and fraction fields from a Qt time format, with
-// the separator written before them.
-QString withoutSeconds(const QString &format)
+// Drops the unquoted fields written with one of `letters` from a Qt
+// date-time format, each with the characters before it that `separates`
+// accepts.
+QString withoutFields(const QString &format, QStringView letters, bool (*separates)(QChar))
 {
     QString out;
     bool quoted = false;
     for (const QChar c : format) {
         if (c == u'\'')
             quoted = !quoted;
-        if (!quoted && (c == u's' || c == u'z')) {
-            while (!out.isEmpty() && !out.back().isLetter() && out.back() != u'\'')
+        if (!quoted && letters.contains(c)) {
+            while (!out.isEmpty() && separates(out.back()))
                 out.chop(1);
             continue;
         }
         out.append(c);
     }
     return out.trimmed();
+}
+
+// Drops the time-zone field ("t") with the blank before it: the locale's
+// long time without the zone is what the platform calls the standard
+// (medium) time style.
+QString withoutTimeZone(const QString &format)
+{
+    QString out = withoutFields(format, u"t", [](QChar c) { return c.isSpace(); });
+    out.remove(QStringLiteral("()"));
+    return out.trimmed();
+}
+
+// Drops the seconds and fraction fields with the separator written before them.
+QString withoutSeconds(const QString &format)
+{
+    return withoutFields(format, u"sz", [](QChar c) { return !c.isLetter() && c != u'\''; });
 }
 
 bool dayBeforeMonth(const QString &dateFormat)
