@@ -98,10 +98,13 @@ int run(int argc, char **argv)
     ApplicationShell shell(std::move(model));
     QObject::connect(&instance, &SingleInstance::showRequested, &shell, [&shell] { shell.model().showMainWindow(); });
     BenchHooks::install(shell.mainWindow());
-    shell.launch();
-    // SIGTERM quits the way the Quit command does, once everything is up.
+    // SIGTERM quits the way the Quit command does. The signal is only read
+    // by the event loop, so it is answered once launching has finished; set
+    // up before the launch, a SIGTERM that comes while the model starts the
+    // daemon no longer ends the process and leaves that daemon behind.
     auto *termination = new TerminationSignal(&shell);
     QObject::connect(termination, &TerminationSignal::received, &shell, &ApplicationShell::quit);
+    shell.launch();
     return app.exec();
 }
 
