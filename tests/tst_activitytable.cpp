@@ -249,7 +249,7 @@ private slots:
         QTest::newRow("the user has no agent")
             << user << int(ActivityTableModel::agentColumn) << "None" << "" << true << "";
         QTest::newRow("source of an agent on the computer")
-            << agent << int(ActivityTableModel::sourceColumn) << "Mac" << "" << false << "laptopcomputer";
+            << agent << int(ActivityTableModel::sourceColumn) << "Computer" << "" << false << "laptopcomputer";
         QTest::newRow("source inside a VM")
             << failed << int(ActivityTableModel::sourceColumn) << "Inside VM" << "" << false << "shippingbox";
         QTest::newRow("source: the user") << user << int(ActivityTableModel::sourceColumn) << "You" << "" << true

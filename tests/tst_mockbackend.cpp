@@ -759,7 +759,7 @@ private slots:
         QCOMPARE(*answer(api.connectAgent(QStringLiteral("claude-code"))), added);
         QCOMPARE(*answer(api.connectAgent(QStringLiteral("claude-code"))), added);
         QCOMPARE(answer(api.connectAgent(QStringLiteral("vscode"))).error(),
-                 ControlAPIError::server(400, QStringLiteral("VS Code isn’t installed on this Mac.")));
+                 ControlAPIError::server(400, QStringLiteral("VS Code isn’t installed on this computer.")));
         QCOMPARE(answer(api.connectAgent(QStringLiteral("Cursor"))).error(),
                  ControlAPIError::notFound(QStringLiteral("Unknown agent “Cursor”.")));
         QCOMPARE(answer(api.disconnectAgent(QStringLiteral("nope"))).error(),

@@ -127,7 +127,7 @@ void TestPagesAgents::orderStatusAndButtons()
          QStringLiteral("Removes Quorvex from D")},
         {QStringLiteral("c"), QStringLiteral("Installed · not connected"), QStringLiteral("Add"),
          QStringLiteral("Add Quorvex to C"), QStringLiteral("Adds Quorvex to C")},
-        {QStringLiteral("a"), QStringLiteral("Not found on this Mac"), QStringLiteral("Add"), QStringLiteral("Add Quorvex to A"),
+        {QStringLiteral("a"), QStringLiteral("Not found on this computer"), QStringLiteral("Add"), QStringLiteral("Add Quorvex to A"),
          QStringLiteral("Adds Quorvex to A")},
     };
     for (const Expected &expected : rows) {

@@ -94,7 +94,7 @@ void TestPagesDetail::paneShowsTheEvent()
     QCOMPARE(pane.fact(QStringLiteral("Duration")), QStringLiteral("1.5 s"));
     QCOMPARE(pane.fact(QStringLiteral("VM")), QStringLiteral("Build VM 1"));
     QCOMPARE(pane.fact(QStringLiteral("Agent")), QStringLiteral("Claude Code"));
-    QCOMPARE(pane.fact(QStringLiteral("Source")), QStringLiteral("An agent on this Mac"));
+    QCOMPARE(pane.fact(QStringLiteral("Source")), QStringLiteral("An agent on this computer"));
     QCOMPARE(pane.fact(QStringLiteral("Action")), QStringLiteral("vm_click"));
     QCOMPARE(pane.fact(QStringLiteral("Session")), QStringLiteral("s-90"));
     QCOMPARE(pane.fact(QStringLiteral("Process")), QStringLiteral("4242"));
@@ -291,8 +291,8 @@ void TestPagesDetail::detailLine_data()
     using D = std::optional<qint64>;
     QTest::newRow("user") << "user" << C(QStringLiteral("claude-code")) << D() << "You · vm_click";
     QTest::newRow("command line") << "cli" << C() << D(850) << "Command line · vm_click · 850 ms";
-    QTest::newRow("agent on this Mac") << "mac" << C(QStringLiteral("claude-code")) << D(1500)
-                                       << "Claude Code · Mac · vm_click · 1.5 s";
+    QTest::newRow("agent on this computer") << "mac" << C(QStringLiteral("claude-code")) << D(1500)
+                                       << "Claude Code · Computer · vm_click · 1.5 s";
     QTest::newRow("agent inside") << "inside:codex" << C() << D() << "Agent inside the VM · Inside VM · vm_click";
 }
 

@@ -171,7 +171,7 @@ void TestPagesOverview::switchSendsOneField_data()
     QTest::addColumn<Operation>("operation");
     for (Operation operation : allOperations) {
         QTest::addRow("manage all, %s", operationName(operation))
-            << false << "Let agents on this Mac manage all VMs" << "manage_all_vms" << operation;
+            << false << "Let agents on this computer manage all VMs" << "manage_all_vms" << operation;
         QTest::addRow("pause all, %s", operationName(operation))
             << true << "Pause all agents" << "agents_paused" << operation;
     }
@@ -262,7 +262,7 @@ void TestPagesOverview::endpointsAndVersion()
     internals(*h.model).apply(two);
     const QStringList texts = labelTexts(page.daemonSection());
     QCOMPARE(texts.count(QStringLiteral("MCP endpoint")), 2);
-    QVERIFY(texts.contains(QStringLiteral("On this Mac")));
+    QVERIFY(texts.contains(QStringLiteral("On this computer")));
     QVERIFY(texts.contains(QStringLiteral("From VMs · Shared network")));
     QList<QString> values;
     for (const CopyableValue *value : page.daemonSection()->findChildren<CopyableValue *>())

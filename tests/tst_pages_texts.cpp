@@ -89,7 +89,7 @@ void TestPagesTexts::sourceDetail_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");
     QTest::newRow("inside") << "inside:claude" << "An agent inside the VM";
-    QTest::newRow("mac") << "mac" << "An agent on this Mac";
+    QTest::newRow("mac") << "mac" << "An agent on this computer";
     QTest::newRow("user") << "user" << "You";
     QTest::newRow("cli") << "cli" << "The command line";
     QTest::newRow("other kept as it came") << "mcp_http" << "mcp_http";
@@ -164,7 +164,7 @@ void TestPagesTexts::searchQuery_data()
     QTest::newRow("action") << "vm_cl" << true;
     QTest::newRow("vm name") << "windows" << true;
     QTest::newRow("client display name") << "claude code" << true;
-    QTest::newRow("source label") << "mac" << true;
+    QTest::newRow("source label") << "computer" << true;
     QTest::newRow("error") << "denied" << true;
     QTest::newRow("blanks and tabs trimmed") << " \tclicked\t " << true;
     QTest::newRow("a line break is not trimmed") << "clicked\n" << false;

@@ -586,16 +586,16 @@ void TestSettings::toolSection_data()
     QTest::addColumn<bool>("buttonsEnabled");
 
     QTest::newRow("sample data") << AppModel::Mode::mock << ".local/bin/quorvex" << "" << "Not used with sample data" << ""
-                                 << "" << QStringList{"Show in Finder", "Choose…"} << false;
+                                 << "" << QStringList{"Show in Folder", "Choose…"} << false;
     QTest::newRow("nothing found") << AppModel::Mode::live << "" << "" << "Not found" << "" << ""
                                    << QStringList{"Choose…"} << true;
     QTest::newRow("found in home") << AppModel::Mode::live << ".local/bin/quorvex" << "" << "~/.local/bin/quorvex"
-                                   << "Found in a standard location" << "" << QStringList{"Show in Finder", "Choose…"} << true;
+                                   << "Found in a standard location" << "" << QStringList{"Show in Folder", "Choose…"} << true;
     QTest::newRow("chosen tool gone")
         << AppModel::Mode::live << ".local/bin/quorvex" << "~/tools/quorvex" << "~/.local/bin/quorvex"
         << "Found in a standard location"
         << "The tool you chose (~/tools/quorvex) is missing or not executable, so the app is using the default location."
-        << QStringList{"Show in Finder", "Use Default", "Choose…"} << true;
+        << QStringList{"Show in Folder", "Use Default", "Choose…"} << true;
 }
 
 void TestSettings::toolSection()

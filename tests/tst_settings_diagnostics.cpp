@@ -103,16 +103,16 @@ void TestSettingsDiagnostics::reportText_data()
     QTest::newRow("no checks, not ok") << DoctorReport{false, {}, {}} << std::optional<QString>()
                                        << QStringLiteral("Quorvex diagnostics: needs attention");
     QTest::newRow("unnamed host check") << DoctorReport{false, {DoctorCheck{}}, {}} << std::optional<QString>()
-                                        << QStringLiteral("Quorvex diagnostics: needs attention\n\nThis Mac\n[unknown] Check");
+                                        << QStringLiteral("Quorvex diagnostics: needs attention\n\nThis Computer\n[unknown] Check");
     QTest::newRow("both groups, guest unnamed")
         << DoctorReport{true, {check("Daemon", "pass", "Running")}, {check("Tools", "skip")}} << std::optional<QString>()
-        << QStringLiteral("Quorvex diagnostics: all OK\n\nThis Mac\n[pass] Daemon: Running\n\nVM\n[skip] Tools");
+        << QStringLiteral("Quorvex diagnostics: all OK\n\nThis Computer\n[pass] Daemon: Running\n\nVM\n[skip] Tools");
     QTest::newRow("guest group named after the VM")
         << DoctorReport{true, {check("Daemon", "pass")}, {check("Tools", "degraded", "Old")}} << std::optional(QStringLiteral("Dev Box"))
-        << QStringLiteral("Quorvex diagnostics: all OK\n\nThis Mac\n[pass] Daemon\n\n“Dev Box”\n[degraded] Tools: Old");
+        << QStringLiteral("Quorvex diagnostics: all OK\n\nThis Computer\n[pass] Daemon\n\n“Dev Box”\n[degraded] Tools: Old");
     QTest::newRow("empty guest group left out even with a VM")
         << DoctorReport{true, {check("Daemon", "pass")}, {}} << std::optional(QStringLiteral("Dev Box"))
-        << QStringLiteral("Quorvex diagnostics: all OK\n\nThis Mac\n[pass] Daemon");
+        << QStringLiteral("Quorvex diagnostics: all OK\n\nThis Computer\n[pass] Daemon");
     QTest::newRow("empty host group left out")
         << DoctorReport{false, {}, {check("Tools", "fail")}} << std::optional<QString>()
         << QStringLiteral("Quorvex diagnostics: needs attention\n\nVM\n[fail] Tools");
@@ -151,7 +151,7 @@ void TestSettingsDiagnostics::statusLooks()
     QCOMPARE(look.spokenWord, spoken);
     QCOMPARE(look.showsRawStatus, raw);
 
-    DoctorChecksSection section(QStringLiteral("This Mac"), {check(QStringLiteral("Daemon"), status)});
+    DoctorChecksSection section(QStringLiteral("This Computer"), {check(QStringLiteral("Daemon"), status)});
     QCOMPARE(texts(&section).contains(status), raw);
     QCOMPARE(DoctorChecksSection::spokenLabel(check("Check", status)), QStringLiteral("Check, ") + spoken);
     QCOMPARE(DoctorChecksSection::spokenLabel(check("Check", status, "why")), QStringLiteral("Check, ") + spoken + ": why");
@@ -177,14 +177,14 @@ void TestSettingsDiagnostics::runShowsReportAndCopiesIt()
     QVERIFY(sheet.copyButton()->isVisibleTo(&sheet));
     QVERIFY(sheet.copyButton()->isEnabled());
     QCOMPARE(sheet.copyButton()->value(),
-             QStringLiteral("Quorvex diagnostics: all OK\n\nThis Mac\n[pass] Parallels Desktop: Version 20"));
-    QCOMPARE(sectionTitles(sheet.resultsArea()), QStringList{QStringLiteral("This Mac")});
+             QStringLiteral("Quorvex diagnostics: all OK\n\nThis Computer\n[pass] Parallels Desktop: Version 20"));
+    QCOMPARE(sectionTitles(sheet.resultsArea()), QStringList{QStringLiteral("This Computer")});
     QVERIFY(texts(sheet.resultsArea()).contains(QStringLiteral("Version 20")));
 
-    // The picker offers this Mac and every VM of the status, in order.
+    // The picker offers this computer and every VM of the status, in order.
     QComboBox *picker = sheet.picker();
     QCOMPARE(picker->accessibleName(), QStringLiteral("Also check"));
-    QCOMPARE(picker->itemText(0), QStringLiteral("This Mac only"));
+    QCOMPARE(picker->itemText(0), QStringLiteral("This computer only"));
     QCOMPARE(picker->count(), 2 + int(h.status()->vms.size()));
     QCOMPARE(picker->itemText(2), h.status()->vms[0].name);
     QCOMPARE(picker->itemData(3).toString(), h.status()->vms[1].uuid);
@@ -221,7 +221,7 @@ void TestSettingsDiagnostics::withoutClientFailsAtOnce()
 void TestSettingsDiagnostics::pickingAVMDuringARunShowsOnlyTheNewestAnswer()
 {
     Connected h;
-    // The run for this Mac answers late; the run for the VM answers at once.
+    // The run for this computer answers late; the run for the VM answers at once.
     h.daemon.setHandler([](const StandIn::Request &request) {
         if (request.hasQuery)
             return StandIn::Reply::json(doctorBody(false, hostPass, guestWarn));
@@ -242,7 +242,7 @@ void TestSettingsDiagnostics::pickingAVMDuringARunShowsOnlyTheNewestAnswer()
     QCOMPARE(sheet.summary(), QStringLiteral("Some checks need your attention."));
     QVERIFY(!sheet.copyButton()->value().contains(QStringLiteral("Stale")));
     const QString vmName = h.status()->vms[0].name;
-    QCOMPARE(sectionTitles(sheet.resultsArea()), (QStringList{QStringLiteral("This Mac"), QStringLiteral("“") + vmName + QStringLiteral("”")}));
+    QCOMPARE(sectionTitles(sheet.resultsArea()), (QStringList{QStringLiteral("This Computer"), QStringLiteral("“") + vmName + QStringLiteral("”")}));
     QVERIFY(sheet.copyButton()->value().contains(QStringLiteral("\n\n“") + vmName + QStringLiteral("”\n[warn] Guest tools: Outdated")));
 }
 
@@ -266,7 +266,7 @@ void TestSettingsDiagnostics::runAgainKeepsOldReportDimmedAndCopyDisabled()
     QVERIFY(sheet.copyButton()->isVisibleTo(&sheet));
     QVERIFY(!sheet.copyButton()->isEnabled());
     QCOMPARE(sheet.copyButton()->value(), firstReport);
-    QCOMPARE(sectionTitles(sheet.resultsArea()), QStringList{QStringLiteral("This Mac")});
+    QCOMPARE(sectionTitles(sheet.resultsArea()), QStringList{QStringLiteral("This Computer")});
     // Done works during a run.
     sheet.doneButton()->click();
     QVERIFY(!sheet.isVisible());
@@ -275,14 +275,14 @@ void TestSettingsDiagnostics::runAgainKeepsOldReportDimmedAndCopyDisabled()
 
 void TestSettingsDiagnostics::vmGroupTitles_data()
 {
-    QTest::addColumn<int>("choice"); // -1: this Mac only; 99: a VM that left the status
+    QTest::addColumn<int>("choice"); // -1: this computer only; 99: a VM that left the status
     QTest::addColumn<QByteArray>("guest");
     QTest::addColumn<QStringList>("titles");
 
-    QTest::newRow("VM chosen, no guest checks") << 0 << QByteArray("[]") << QStringList{"This Mac", "“%1”"};
-    QTest::newRow("this Mac only, guest checks anyway") << -1 << guestWarn << QStringList{"This Mac", "VM"};
-    QTest::newRow("this Mac only, no guest checks") << -1 << QByteArray("[]") << QStringList{"This Mac"};
-    QTest::newRow("VM gone from the status") << 99 << guestWarn << QStringList{"This Mac", "VM"};
+    QTest::newRow("VM chosen, no guest checks") << 0 << QByteArray("[]") << QStringList{"This Computer", "“%1”"};
+    QTest::newRow("this computer only, guest checks anyway") << -1 << guestWarn << QStringList{"This Computer", "VM"};
+    QTest::newRow("this computer only, no guest checks") << -1 << QByteArray("[]") << QStringList{"This Computer"};
+    QTest::newRow("VM gone from the status") << 99 << guestWarn << QStringList{"This Computer", "VM"};
 }
 
 void TestSettingsDiagnostics::vmGroupTitles()
@@ -428,9 +428,9 @@ void TestSettingsDiagnostics::sampleDataRun()
     QTRY_VERIFY((h.clock->advance(100ms), !sheet.isRunning()));
     QCOMPARE(sheet.summary(), QStringLiteral("Some checks need your attention."));
     QCOMPARE(sectionTitles(sheet.resultsArea()),
-             (QStringList{QStringLiteral("This Mac"), QStringLiteral("“") + vm->name + QStringLiteral("”")}));
+             (QStringList{QStringLiteral("This Computer"), QStringLiteral("“") + vm->name + QStringLiteral("”")}));
     const QString report = sheet.copyButton()->value();
-    QVERIFY2(report.startsWith(QStringLiteral("Quorvex diagnostics: needs attention\n\nThis Mac\n[ok] Parallels Desktop: ")),
+    QVERIFY2(report.startsWith(QStringLiteral("Quorvex diagnostics: needs attention\n\nThis Computer\n[ok] Parallels Desktop: ")),
              qPrintable(report));
     QVERIFY(report.contains(QStringLiteral("\n\n“") + vm->name + QStringLiteral("”\n[ok] Parallels Tools: ")));
     QCOMPARE(sheet.picker()->count(), 2 + int(h.status()->vms.size()));

@@ -135,7 +135,7 @@ void TestVMInside::rowsFollowTheDetails()
     QVERIFY(!showsText(&section, "Loading connection details…"));
     QCOMPARE(section.form()->header()->text(), QString("Agent Inside the VM"));
     QCOMPARE(section.form()->footer()->text(),
-             QString("The agent in “Build VM 1” connects to your Mac over the shared network provided by Parallels "
+             QString("The agent in “Build VM 1” connects to this computer over the shared network provided by Parallels "
                      "Desktop. Its token can’t reach any other VM."));
 }
 

@@ -44,13 +44,13 @@ void TestVMPassword::sectionFollowsTheStoredAccount_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("buttons");
     const QString footer = "Agents can type this at the VM’s login screen. The daemon keeps it in a private file on "
-                           "this Mac; agents never see it.";
+                           "this computer; agents never see it.";
     QTest::newRow("nothing stored") << std::optional<QString>() << false
                                     << QStringList{"Sign-in Password", "Account", "None", "Password", "Not set", footer}
                                     << QStringList{"Set Password…"};
     QTest::newRow("account and password")
         << std::optional<QString>("dev") << true
-        << QStringList{"Sign-in Password", "Account", "dev", "Password", "Saved on this Mac", footer}
+        << QStringList{"Sign-in Password", "Account", "dev", "Password", "Saved on this computer", footer}
         << QStringList{"Remove…", "Change…"};
     QTest::newRow("empty account") << std::optional<QString>("") << false
                                    << QStringList{"Sign-in Password", "Account", "Password", "Not set", footer}
@@ -149,7 +149,7 @@ void TestVMPassword::saveSendsTheTrimmedAccountAndTheExactPassword()
     QCOMPARE(body.value("user").toString(), QString("dev user"));
     QCOMPARE(body.value("password").toString(), QString("  s3cret "));
     section.setVM(*h.model->vm(vm1));
-    QVERIFY(showsText(&section, "Saved on this Mac"));
+    QVERIFY(showsText(&section, "Saved on this computer"));
     QVERIFY(button(&section, "Remove…"));
     QVERIFY(button(&section, "Change…"));
 }

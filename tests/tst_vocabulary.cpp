@@ -217,12 +217,12 @@ void VocabularyTest::endpoint_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("network");
 
-    const QString onMac = u"On this Mac"_s;
+    const QString onComputer = u"On this computer"_s;
     const QString fromVMs = u"From VMs"_s;
-    QTest::newRow("IPv4 loopback") << u"http://127.0.0.1:7865/mcp"_s << true << onMac << u"127.0.0.1"_s;
-    QTest::newRow("localhost") << u"http://localhost:7865/mcp"_s << true << onMac << u"localhost"_s;
+    QTest::newRow("IPv4 loopback") << u"http://127.0.0.1:7865/mcp"_s << true << onComputer << u"127.0.0.1"_s;
+    QTest::newRow("localhost") << u"http://localhost:7865/mcp"_s << true << onComputer << u"localhost"_s;
     QTest::newRow("localhost in capitals") << u"http://LOCALHOST:7865/mcp"_s << false << fromVMs << u"LOCALHOST"_s;
-    QTest::newRow("IPv6 loopback") << u"http://[::1]:7865/mcp"_s << true << onMac << u"::1"_s;
+    QTest::newRow("IPv6 loopback") << u"http://[::1]:7865/mcp"_s << true << onComputer << u"::1"_s;
     QTest::newRow("shared network") << u"http://10.211.55.2:7865/mcp"_s << false
                                     << u"From VMs \u00b7 Shared network"_s << u"Shared network"_s;
     QTest::newRow("host-only network") << u"http://10.37.129.2:7865/mcp"_s << false
@@ -288,7 +288,7 @@ void VocabularyTest::activityTexts_data()
                                               << u"An agent"_s;
     QTest::newRow("mcp with a client") << u"mcp"_s << std::optional(u"claude-code"_s)
                                        << std::optional(u"Claude Code"_s) << u"Mcp"_s << u"Claude Code"_s;
-    QTest::newRow("mac") << u"mac"_s << std::optional(u"Cursor"_s) << std::optional(u"Cursor"_s) << u"Mac"_s
+    QTest::newRow("mac") << u"mac"_s << std::optional(u"Cursor"_s) << std::optional(u"Cursor"_s) << u"Computer"_s
                          << u"Cursor"_s;
     QTest::newRow("cli without client") << u"cli"_s << none << none << u"CLI"_s << u"Command line"_s;
     QTest::newRow("cli with a client") << u"cli"_s << std::optional(u"zed"_s) << std::optional(u"Zed"_s) << u"CLI"_s

@@ -24,7 +24,7 @@ QString sourceLabel(const ActivityEvent &event)
     if (isInside(event))
         return QStringLiteral("Inside VM");
     if (event.source == u"mac")
-        return QStringLiteral("Mac");
+        return QStringLiteral("Computer");
     if (event.source == u"user")
         return QStringLiteral("You");
     if (event.source == u"cli")

@@ -15,7 +15,7 @@
 // without a client.
 std::optional<QString> clientName(const ActivityEvent &event, const QList<AgentInfo> &agents);
 
-// "Inside VM", "Mac", "You", "CLI", or the source made readable.
+// "Inside VM", "Computer", "You", "CLI", or the source made readable.
 QString sourceLabel(const ActivityEvent &event);
 
 // Who acted: "You", the client's name, "Command line", "Agent inside the VM"

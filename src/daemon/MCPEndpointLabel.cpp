@@ -63,7 +63,7 @@ bool isLoopback(const QString &url)
 QString label(const QString &url)
 {
     if (isLoopback(url))
-        return QStringLiteral("On this Mac");
+        return QStringLiteral("On this computer");
     const QString host = hostOf(url);
     if (host.startsWith(sharedNetworkPrefix))
         return QStringLiteral("From VMs · Shared network");

@@ -10,7 +10,7 @@ namespace MCPEndpointLabel {
 // (as written: "LOCALHOST" is not loopback here).
 bool isLoopback(const QString &url);
 
-// "On this Mac", "From VMs · Shared network", "From VMs · Host-only network"
+// "On this computer", "From VMs · Shared network", "From VMs · Host-only network"
 // or "From VMs".
 QString label(const QString &url);
 

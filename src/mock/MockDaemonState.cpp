@@ -600,7 +600,7 @@ ControlResult<ActionResult> MockDaemonState::connectAgent(const QString &id)
     AgentInfo &agent = m_agents[*index];
     if (!agent.detected)
         return std::unexpected(
-            ControlAPIError::server(400, agent.name + QStringLiteral(" isn\u2019t installed on this Mac.")));
+            ControlAPIError::server(400, agent.name + QStringLiteral(" isn\u2019t installed on this computer.")));
     agent.configured = true;
     return done(QStringLiteral("Added to ") + agent.name + QStringLiteral(". Quit and reopen it to load the server."));
 }

@@ -34,7 +34,7 @@ QString sourceDetail(const ActivityEvent &event)
     if (event.source.startsWith(u"inside:"))
         return QStringLiteral("An agent inside the VM");
     if (event.source == u"mac")
-        return QStringLiteral("An agent on this Mac");
+        return QStringLiteral("An agent on this computer");
     if (event.source == u"user")
         return QStringLiteral("You");
     if (event.source == u"cli")

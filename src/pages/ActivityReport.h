@@ -17,7 +17,7 @@ namespace ActivityReport {
 QString report(const ActivityEvent &event, const std::optional<QString> &client);
 
 // Who or what the source is, in words: "An agent inside the VM", "An agent on
-// this Mac", "You", "The command line", or the source as it came.
+// this computer", "You", "The command line", or the source as it came.
 QString sourceDetail(const ActivityEvent &event);
 
 } // namespace ActivityReport

@@ -26,7 +26,7 @@ const char *const introText =
     "Add Quorvex to an agent and it can work with your VMs, within the limits you set on each VM’s page. After "
     "adding, quit and reopen the agent so it loads the new server.";
 const char *const introInside = " Each of these can also run inside a VM; set that up on the VM’s page.";
-const char *const listHeader = "On This Mac";
+const char *const listHeader = "On This Computer";
 const char *const lookingText = "Looking for agents…";
 const char *const emptyText = "The daemon didn’t report any agents.";
 const char *const othersHeader = "Other MCP Clients";
@@ -186,7 +186,7 @@ void AgentRow::refresh()
         status = QStringLiteral("Installed · not connected");
         Theme::setForeground(m_statusLabel, Theme::Color::secondaryLabel);
     } else {
-        status = QStringLiteral("Not found on this Mac");
+        status = QStringLiteral("Not found on this computer");
         Theme::setForeground(m_statusLabel, Theme::Color::tertiaryLabel);
     }
     m_statusSymbol->setVisible(agent.configured);

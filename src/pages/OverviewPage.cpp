@@ -22,7 +22,7 @@ namespace {
 
 // Texts of the page.
 const char *const switchesHeader = "AI Agents";
-const char *const manageAllTitle = "Let agents on this Mac manage all VMs";
+const char *const manageAllTitle = "Let agents on this computer manage all VMs";
 const char *const manageAllExplanation =
     "Adds creating, cloning, deleting and reconfiguring VMs, and deleting snapshots. What agents may do inside "
     "each VM is set on that VM’s page.";

@@ -22,7 +22,7 @@ const QString runningSummary = QStringLiteral("Running checks…");
 const QString failedSummary = QStringLiteral("Couldn’t run the checks.");
 const QString goodSummary = QStringLiteral("Everything looks good.");
 const QString attentionSummary = QStringLiteral("Some checks need your attention.");
-const QString hostTitle = QStringLiteral("This Mac");
+const QString hostTitle = QStringLiteral("This Computer");
 const QString guestTitle = QStringLiteral("VM");
 
 QString quotedName(const QString &name)
@@ -369,7 +369,7 @@ void DiagnosticsSheet::rebuildPicker()
 {
     const QSignalBlocker blocker(m_picker);
     m_picker->clear();
-    m_picker->addItem(QStringLiteral("This Mac only"));
+    m_picker->addItem(QStringLiteral("This computer only"));
     m_picker->insertSeparator(1);
     int chosen = m_vmChoice ? -1 : 0;
     if (m_model && m_model->status()) {

@@ -287,7 +287,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     cliSection->addRow(QStringLiteral("Location"), location);
     m_missingTool = new InlineError(QString());
     m_missingToolRow = cliSection->addRow(m_missingTool);
-    m_showInFinder = new QPushButton(QStringLiteral("Show in Finder"));
+    m_showInFinder = new QPushButton(QStringLiteral("Show in Folder"));
     m_useDefault = new QPushButton(QStringLiteral("Use Default"));
     m_choose = new QPushButton(QStringLiteral("Choose…"));
     m_cliButtons = hbox({m_showInFinder, m_useDefault, m_choose}, 8, true);

@@ -93,7 +93,7 @@ public:
 
     // The "Choose…" button's work: asks for a file and hands a safe one to the model.
     void chooseCLI();
-    // "Show in Finder": the tool in the file manager, or a message under the
+    // "Show in Folder": the tool in the file manager, or a message under the
     // section when the desktop has nothing to show it with.
     void revealCLI();
 

@@ -469,7 +469,7 @@ InsideAgentSection::InsideAgentSection(AppModel &model, const VmEntry &vm, QWidg
     });
 
     m_form->setFooter(QStringLiteral("The agent in “") + vm.name
-                      + QStringLiteral("” connects to your Mac over the shared network provided by Parallels Desktop. "
+                      + QStringLiteral("” connects to this computer over the shared network provided by Parallels Desktop. "
                                        "Its token can’t reach any other VM."));
 
     connect(&model, &AppModel::insideChangedForVM, this, [this](const QString &key) {
@@ -487,7 +487,7 @@ void InsideAgentSection::setVM(const VmEntry &vm)
     m_vm = vm;
     m_error->setScope(ErrorScope::inside(vm.uuid));
     m_form->setFooter(QStringLiteral("The agent in “") + vm.name
-                      + QStringLiteral("” connects to your Mac over the shared network provided by Parallels Desktop. "
+                      + QStringLiteral("” connects to this computer over the shared network provided by Parallels Desktop. "
                                        "Its token can’t reach any other VM."));
     refresh();
 }

@@ -33,16 +33,16 @@ const QString passwordTitle = QStringLiteral("Sign-in Password");
 const QString accountLabel = QStringLiteral("Account");
 const QString passwordLabel = QStringLiteral("Password");
 const QString noneText = QStringLiteral("None");
-const QString savedText = QStringLiteral("Saved on this Mac");
+const QString savedText = QStringLiteral("Saved on this computer");
 const QString notSetText = QStringLiteral("Not set");
 const QString removeTitle = QStringLiteral("Remove…");
 const QString changeTitle = QStringLiteral("Change…");
 const QString setTitle = QStringLiteral("Set Password…");
 const QString passwordFooter = QStringLiteral(
-    "Agents can type this at the VM’s login screen. The daemon keeps it in a private file on this Mac; agents never see it.");
+    "Agents can type this at the VM’s login screen. The daemon keeps it in a private file on this computer; agents never see it.");
 const QString removeMessage = QStringLiteral("Agents won’t be able to sign in to this VM until you set it again.");
 const QString sheetText =
-    QStringLiteral("Stored in a private file on this Mac. Agents can type it at the login screen, but never see it.");
+    QStringLiteral("Stored in a private file on this computer. Agents can type it at the login screen, but never see it.");
 const QString userPrompt = QStringLiteral("Guest user name");
 const QString passwordPrompt = QStringLiteral("Required");
 const QString cancelTitle = QStringLiteral("Cancel");
