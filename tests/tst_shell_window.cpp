@@ -134,6 +134,8 @@ private slots:
     void detailsStayOnTheScreen_data();
     void detailsStayOnTheScreen();
     void detailsButtonClosesItsPopup();
+    void detailsGoWithTheirNotice_data();
+    void detailsGoWithTheirNotice();
     void missingVM();
     void toolbar();
     void menuCommands();
@@ -836,6 +838,66 @@ void ShellWindowTest::detailsButtonClosesItsPopup()
     QTRY_VERIFY(qobject_cast<DaemonProblemDetails *>(QApplication::activePopupWidget()));
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+void ShellWindowTest::detailsGoWithTheirNotice_data()
+{
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QList<ConnectionState>>("next");
+    QTest::addColumn<bool>("stays");
+
+    const QList<ConnectionState> reconnected{ConnectionState::checking(), ConnectionState::connected()};
+    const QList<ConnectionState> restarted{ConnectionState::starting(), ConnectionState::connected()};
+    const QList<ConnectionState> noDetail{ConnectionState::notRunning(problem(false))};
+    for (const bool notice : {true, false}) {
+        const char *where = notice ? "notice" : "waiting page";
+        QTest::addRow("%s: checking, then connected", where) << notice << reconnected << false;
+        QTest::addRow("%s: starting, then connected", where) << notice << restarted << false;
+        QTest::addRow("%s: the problem loses its detail", where) << notice << noDetail << false;
+        QTest::addRow("%s: the same problem again", where)
+            << notice << QList<ConnectionState>{ConnectionState::notRunning(problem(true))} << true;
+    }
+}
+
+void ShellWindowTest::detailsGoWithTheirNotice()
+{
+    QFETCH(bool, notice);
+    QFETCH(QList<ConnectionState>, next);
+    QFETCH(bool, stays);
+
+    Harness h(AppModel::Mode::live, notice);
+    h.setConnection(ConnectionState::notRunning(problem(true)));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QPushButton *details = nullptr;
+    if (notice) {
+        auto *stack = new NoticeStack(*h.model);
+        layout->addWidget(stack);
+        layout->addStretch(1);
+        details = stack->detailsButton();
+    } else {
+        auto *page = new WaitingForDaemonView(*h.model);
+        layout->addWidget(page);
+        details = page->detailsButton();
+    }
+    window.resize(760, 500);
+    window.move(window.screen()->availableGeometry().center() - QPoint(380, 0));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    details->click();
+    QPointer<DaemonProblemDetails> popup = qobject_cast<DaemonProblemDetails *>(QApplication::activePopupWidget());
+    QVERIFY(popup);
+    QVERIFY(popup->isVisible());
+    for (const ConnectionState &state : next)
+        h.setConnection(state);
+    QCoreApplication::processEvents();
+    QCOMPARE(popup && popup->isVisible(), stays);
+    QCOMPARE(QApplication::activePopupWidget() != nullptr, stays);
+    if (stays) {
+        QCOMPARE(popup->shownDetail(), *problem(true).detail);
+        popup->close();
+    }
 }
 
 void ShellWindowTest::missingVM()
