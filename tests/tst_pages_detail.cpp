@@ -2,6 +2,7 @@
 #include "daemon/VmKey.h"
 #include "pages/ActivityDetailPane.h"
 #include "pages/ActivityReport.h"
+#include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
 #include "support/PageRender.h"
@@ -37,6 +38,17 @@ void setFeed(AppModel &model, const QList<ActivityEvent> &events)
     internals(model).setFeed(feed);
 }
 
+// A summary of `count` words.
+QString words(int count)
+{
+    const QStringList sentence = QStringLiteral("Ran the build script again with the verbose flag and read its output")
+                                     .split(QLatin1Char(' '));
+    QStringList words;
+    while (words.size() < count)
+        words << sentence.at(words.size() % sentence.size());
+    return words.join(QLatin1Char(' '));
+}
+
 struct RecordingClipboard {
     QStringList texts;
     RecordingClipboard()
@@ -63,6 +75,8 @@ private slots:
     void showVM();
     void copyDetailsCopiesTheReport();
     void escapeCloses();
+    void titleKeepsToThreeLines_data();
+    void titleKeepsToThreeLines();
     void recentActivityEmpty();
     void recentActivityRows();
     void recentActivityNavigates();
@@ -201,6 +215,85 @@ void TestPagesDetail::escapeCloses()
     QTRY_COMPARE(closed, 1);
     pane->closeButton()->click();
     QCOMPARE(closed, 2);
+}
+
+void TestPagesDetail::titleKeepsToThreeLines_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("shownLines"); // empty: cut wherever the width says
+
+    const QString sixty = words(60);
+    const QString twoHundred = words(200);
+    const QString error = QStringLiteral("make: *** [Makefile:42: all] Error 2\ncc1: fatal error: build.c: No such file");
+    QTest::newRow("short") << QStringLiteral("Clicked OK") << QString() << QStringList{QStringLiteral("Clicked OK")};
+    QTest::newRow("60 words") << sixty << QString() << QStringList();
+    QTest::newRow("200 words") << twoHundred << QString() << QStringList();
+    QTest::newRow("60 words and an error") << sixty << error << QStringList();
+    QTest::newRow("200 words and an error") << twoHundred << error << QStringList();
+    QTest::newRow("a command line without blanks")
+        << QStringLiteral("/usr/bin/env") + QStringLiteral("/very/long/path/to/a/tool").repeated(30) << error << QStringList();
+    QTest::newRow("a whole log") << words(20000) << error << QStringList();
+    QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\nfive") << QString()
+                                 << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three…")};
+}
+
+void TestPagesDetail::titleKeepsToThreeLines()
+{
+    QFETCH(QString, summary);
+    QFETCH(QString, error);
+    QFETCH(QStringList, shownLines);
+    Harness h;
+    const auto paneFor = [&](const QString &text) {
+        auto pane = std::make_unique<ActivityDetailPane>(*h.model, std::function<void()>{});
+        pane->setEvent(eventAt(h, 30, vm1, QStringLiteral("mac"), text,
+                               error.isEmpty() ? std::nullopt : std::optional(error)));
+        pane->resize(900, ActivityDetailPane::paneHeight);
+        pane->show();
+        return pane;
+    };
+    const auto pane = paneFor(summary);
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    QLabel *title = pane->titleLabel();
+
+    const QFontMetrics metrics(title->font());
+    const QStringList lines = title->text().split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() <= 3, qPrintable(title->text()));
+    for (const QString &line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= title->contentsRect().width(), qPrintable(line));
+    QVERIFY2(title->height() <= 3 * metrics.lineSpacing() + 2, qPrintable(QString::number(title->height())));
+    if (!shownLines.isEmpty()) {
+        QCOMPARE(lines, shownLines);
+    } else {
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.last().endsWith(QStringLiteral("…")), qPrintable(lines.last()));
+    }
+    // The whole summary is what a screen reader reads, and the tip of a cut one.
+    QCOMPARE(accessibleName(title), summary);
+    QCOMPARE(title->toolTip().isEmpty(), title->text() == summary);
+
+    // Top to bottom, nothing over anything else, all inside the pane.
+    const auto inPane = [&](QWidget *w) { return QRect(w->mapTo(pane.get(), QPoint(0, 0)), w->size()); };
+    QList<QWidget *> column{title, pane->resultLabel()};
+    if (!error.isEmpty())
+        column << pane->errorText();
+    column << pane->copyButton();
+    for (qsizetype i = 0; i < column.size(); ++i) {
+        QVERIFY(pane->rect().contains(inPane(column.at(i))));
+        if (i > 0)
+            QVERIFY2(inPane(column.at(i - 1)).bottom() < inPane(column.at(i)).top(),
+                     qPrintable(QStringLiteral("%1 runs into %2").arg(i - 1).arg(i)));
+    }
+    if (error.isEmpty())
+        return;
+    // The error box keeps the room it has beside a three-line title: at
+    // least three lines of the error show, however long the summary.
+    const auto reference = paneFor(words(60));
+    QVERIFY(QTest::qWaitForWindowExposed(reference.get()));
+    QCOMPARE(reference->titleLabel()->text().count(QLatin1Char('\n')), 2);
+    QCOMPARE(pane->errorText()->height(), reference->errorText()->height());
+    QVERIFY2(pane->errorText()->height() >= 3 * QFontMetrics(pane->errorText()->font()).lineSpacing() + 16,
+             qPrintable(QString::number(pane->errorText()->height())));
 }
 
 void TestPagesDetail::recentActivityEmpty()
@@ -440,6 +533,10 @@ void TestPagesDetail::render()
     ActivityDetailPane pane(*h.model, {});
     pane.setEvent(failed);
     QVERIFY(PageRender::renderBoth(&pane, QStringLiteral("detail-pane"), QSize(900, 216)));
+    ActivityEvent wordy = failed;
+    wordy.summary = words(200);
+    pane.setEvent(wordy);
+    QVERIFY(PageRender::renderBoth(&pane, QStringLiteral("detail-pane-long-summary"), QSize(900, 216)));
     VMActivitySection section(*h.model, vm1);
     QVERIFY(PageRender::renderBoth(&section, QStringLiteral("vm-recent-activity"), QSize(700, section.heightForWidth(700) > 0 ? section.heightForWidth(700) : section.sizeHint().height())));
 }

@@ -50,6 +50,7 @@ private slots:
     void switchSendsOneField();
     void refusedSwitchMovesBackAndShowsTheError();
     void pausedPolicy();
+    void tileDetailIsOneLine();
     void endpointsAndVersion();
     void gettingStartedNavigates();
     void sdkMissingWithError();
@@ -250,6 +251,50 @@ void TestPagesOverview::pausedPolicy()
     QCOMPARE(page.activeTile()->value(), QStringLiteral("Paused"));
     QCOMPARE(page.activeTile()->detail(), QStringLiteral("All agents paused"));
     QVERIFY(!page.activeTile()->isHighlighted());
+}
+
+void TestPagesOverview::tileDetailIsOneLine()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    internals(*h.model).updateVM(vm1, [](VmEntry &vm) { vm.name = QStringLiteral("Windows 11 Development Workstation"); });
+    internals(*h.model).updateVM(vm2, [](VmEntry &vm) { vm.name = QStringLiteral("Ubuntu 24.04 Build and Test Server"); });
+    internals(*h.model).setAgentsActive(true);
+    internals(*h.model).setRecentAgentVMs({vmKey(vm1), vmKey(vm2)});
+    OverviewPage page(*h.model);
+    page.resize(920, 1000);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    StatTile *tile = page.activeTile();
+    const QString whole = QStringLiteral("Windows 11 Development Workstation, Ubuntu 24.04 Build and Test Server");
+    QCOMPARE(tile->value(), QStringLiteral("2 VMs"));
+    QCOMPARE(tile->detail(), whole);
+
+    // Title, value and detail, top to bottom; the detail is the last.
+    const QList<QLabel *> labels = tile->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 3);
+    QLabel *detail = labels.at(2);
+    const QString shown = detail->text();
+    QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+    QVERIFY(whole.startsWith(shown.chopped(1)));
+    QVERIFY(!shown.contains(QLatin1Char('\n')));
+    QVERIFY2(detail->fontMetrics().horizontalAdvance(shown) <= detail->contentsRect().width(), qPrintable(shown));
+    QVERIFY(detail->height() < 2 * detail->fontMetrics().lineSpacing());
+    QVERIFY(labels.at(1)->geometry().bottom() < detail->geometry().top());
+    QVERIFY(tile->rect().contains(detail->geometry()));
+    // The whole text stays in the tool tip and in what is read out.
+    QCOMPARE(detail->toolTip(), whole);
+    QCOMPARE(tile->accessibleName(), QStringLiteral("Working now, 2 VMs, ") + whole);
+    // The three tiles keep sharing the row evenly.
+    QVERIFY(qAbs(tile->width() - page.vmTile()->width()) <= 2);
+
+    // A short detail shows whole.
+    internals(*h.model).setRecentAgentVMs({vmKey(vm2)});
+    QTRY_COMPARE(detail->text(), QStringLiteral("Ubuntu 24.04 Build and Test Server"));
+    if (PageRender::wanted()) {
+        internals(*h.model).setRecentAgentVMs({vmKey(vm1), vmKey(vm2)});
+        QVERIFY(PageRender::renderBoth(&page, QStringLiteral("overview-long-names"), QSize(920, 1000)));
+    }
 }
 
 void TestPagesOverview::endpointsAndVersion()

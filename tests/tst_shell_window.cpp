@@ -9,6 +9,7 @@
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
+#include "support/PageRender.h"
 #include "widgets/CopyableValues.h"
 #include "widgets/ErrorsAndNotices.h"
 #include "widgets/StateMarks.h"
@@ -22,14 +23,18 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
+
+#include <unistd.h>
 
 using namespace ModelTest;
 
@@ -58,6 +63,41 @@ QAction *findAction(const QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// Standard error, while it lives, goes to a file; `lines` reads it back.
+struct CapturedStandardError {
+    QTemporaryFile file;
+    int saved = -1;
+    CapturedStandardError()
+    {
+        if (!file.open())
+            return;
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        ::dup2(file.handle(), STDERR_FILENO);
+    }
+    ~CapturedStandardError()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    // The lines written so far that begin with `prefix`.
+    QStringList lines(const QString &prefix) const
+    {
+        std::fflush(stderr);
+        QFile written(file.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            return {};
+        QStringList found;
+        for (const QString &line : QString::fromUtf8(written.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(prefix))
+                found << line;
+        return found;
+    }
+};
+
 // A live model holding the stand-in's two-VM status and its client.
 struct Connected : Harness {
     Connected() : Harness(AppModel::Mode::live, true) { setConnection(ConnectionState::connected()); }
@@ -79,6 +119,8 @@ private slots:
     void sidebarPlaceholder_data();
     void sidebarPlaceholder();
     void sidebarSelection();
+    void sidebarCutsLongTexts();
+    void layoutLine();
     void footer_data();
     void footer();
     void connectionNotice_data();
@@ -92,6 +134,8 @@ private slots:
     void detailsStayOnTheScreen_data();
     void detailsStayOnTheScreen();
     void detailsButtonClosesItsPopup();
+    void detailsGoWithTheirNotice_data();
+    void detailsGoWithTheirNotice();
     void missingVM();
     void toolbar();
     void menuCommands();
@@ -342,6 +386,132 @@ void ShellWindowTest::sidebarSelection()
     // And the list follows the model.
     h.model->setSelection(SidebarItem::settings());
     QCOMPARE(list->currentItem()->text(), QStringLiteral("Settings"));
+}
+
+void ShellWindowTest::sidebarCutsLongTexts()
+{
+    Connected h;
+    // Two names that differ only after what a row can show.
+    const QString shared = QStringLiteral("A virtual machine with a very long name that two VMs share, ");
+    const QString state = QStringLiteral("waiting-for-the-storage-controller-to-answer");
+    internals(*h.model).updateVM(vm1, [&](VmEntry &vm) { vm.name = shared + QStringLiteral("the first"); vm.state = state; });
+    internals(*h.model).updateVM(vm2, [&](VmEntry &vm) { vm.name = shared + QStringLiteral("the second"); });
+    SidebarView sidebar(*h.model);
+    sidebar.resize(240, 600);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+
+    for (const QString &uuid : {vm1, vm2}) {
+        VMSidebarRow *row = sidebar.rowFor(uuid);
+        QVERIFY(row);
+        const QString name = h.model->vm(uuid)->name;
+        QCOMPARE(row->name(), name);
+        const QList<QLabel *> labels = row->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 2);
+        QLabel *shownName = labels.at(0);
+        QLabel *shownStatus = labels.at(1);
+        const auto *dot = row->findChild<StateDot *>();
+        // One line each, cut at the end with "…", inside the row and clear of the dot.
+        for (QLabel *label : {shownName, shownStatus}) {
+            const QString text = label->text();
+            QVERIFY2(!text.contains(QLatin1Char('\n')), qPrintable(text));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(), qPrintable(text));
+            QVERIFY2(label->height() < 2 * label->fontMetrics().lineSpacing(), qPrintable(QString::number(label->height())));
+            QVERIFY(row->rect().contains(label->geometry()));
+            QVERIFY(label->geometry().right() < dot->geometry().left());
+        }
+        QVERIFY(shownName->geometry().bottom() < shownStatus->geometry().top());
+        QVERIFY2(shownName->text().endsWith(QStringLiteral("…")), qPrintable(shownName->text()));
+        QVERIFY(name.startsWith(shownName->text().chopped(1)));
+        // The whole name stays in the tool tip and in what a screen reader reads.
+        QListWidgetItem *item = nullptr;
+        for (int i = 0; i < sidebar.list()->count(); ++i)
+            if (sidebar.list()->itemWidget(sidebar.list()->item(i)) == row)
+                item = sidebar.list()->item(i);
+        QVERIFY(item);
+        QCOMPARE(item->toolTip(), name);
+        QVERIFY(item->data(Qt::AccessibleTextRole).toString().startsWith(name + QStringLiteral(", ")));
+        QCOMPARE(accessibleName(shownName), name);
+    }
+    QLabel *status = sidebar.rowFor(vm1)->findChildren<QLabel *>().at(1);
+    QVERIFY2(status->text().endsWith(QStringLiteral("…")), qPrintable(status->text()));
+    QCOMPARE(sidebar.rowFor(vm1)->statusLine(), QStringLiteral("Waiting-for-the-storage-controller-to-answer"));
+
+    if (PageRender::wanted()) {
+        h.model->setSelection(SidebarItem::vm(vm2));
+        QVERIFY(PageRender::renderBoth(&sidebar, QStringLiteral("sidebar-long-names"), QSize(240, 420)));
+    }
+
+    // Given the room, the whole name shows.
+    sidebar.resize(1400, 600);
+    QTRY_COMPARE(sidebar.rowFor(vm2)->findChildren<QLabel *>().at(0)->text(), h.model->vm(vm2)->name);
+}
+
+void ShellWindowTest::layoutLine()
+{
+    Connected h;
+    qputenv("QUORVEX_DEBUG_LAYOUT", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("QUORVEX_DEBUG_LAYOUT"); });
+    CapturedStandardError captured;
+    const QString prefix = QStringLiteral("Quorvex layout: ");
+    const auto lines = [&] { return captured.lines(prefix); };
+
+    MainWindow window(*h.model);
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(!lines().isEmpty());
+    QCoreApplication::processEvents();
+
+    const QString number = QStringLiteral("(-?\\d+\\.\\d)");
+    const QString rect = QStringLiteral("\\(%1, %1, %1, %1\\)").arg(number);
+    const QRegularExpression format(
+        QStringLiteral("^Quorvex layout: safeArea top=%1 leading=%1 bottom=%1 trailing=%1 windowFrame=(%2) "
+                       "contentLayoutRect=(%2) scrollOffset=(\\(%1, %1\\)|unavailable) sidebarFrame=(%2) sidebarHeight=%1 "
+                       "windowHeight=%1 contentHeight=%1 slotHeight=%1 aboveWindow=%1$")
+            .arg(number, rect));
+    QVERIFY(format.isValid());
+    const QString last = lines().last();
+    const QRegularExpressionMatch match = format.match(last);
+    QVERIFY2(match.hasMatch(), qPrintable(last));
+
+    // The fields say where the sidebar is and what holds it.
+    const auto rectText = [](const QRect &r) {
+        return QStringLiteral("(%1.0, %2.0, %3.0, %4.0)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    SidebarView *sidebar = window.sidebar();
+    const QRect frame(sidebar->mapTo(&window, QPoint(0, 0)), sidebar->size());
+    const QRect central(window.centralWidget()->mapTo(&window, QPoint(0, 0)), window.centralWidget()->size());
+    QVERIFY2(last.contains(QStringLiteral(" windowFrame=") + rectText(window.frameGeometry())), qPrintable(last));
+    QVERIFY2(last.contains(QStringLiteral(" contentLayoutRect=") + rectText(central)), qPrintable(last));
+    QVERIFY2(last.contains(QStringLiteral(" scrollOffset=(0.0, 0.0) sidebarFrame=") + rectText(frame)), qPrintable(last));
+    QVERIFY2(last.contains(QStringLiteral(" sidebarHeight=%1.0 windowHeight=%2.0 contentHeight=%3.0 slotHeight=%4.0 aboveWindow=%5.0")
+                               .arg(frame.height()).arg(window.frameGeometry().height()).arg(window.height())
+                               .arg(window.splitter()->height()).arg(-frame.y())),
+             qPrintable(last));
+
+    // A layout pass that changes nothing writes nothing.
+    const int before = lines().size();
+    QCoreApplication::postEvent(sidebar, new QEvent(QEvent::LayoutRequest));
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::LayoutRequest));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(lines().size(), before);
+
+    // A wider window leaves the sidebar's size alone, yet its line changes.
+    const QSize sidebarSize = sidebar->size();
+    window.resize(1300, 800);
+    QTRY_COMPARE(lines().size(), before + 1);
+    QCOMPARE(sidebar->size(), sidebarSize);
+    QVERIFY2(lines().last().contains(QStringLiteral(" windowFrame=") + rectText(window.frameGeometry())), qPrintable(lines().last()));
+
+    // A taller one: the sidebar grows with it.
+    window.resize(1300, 900);
+    QTRY_VERIFY(lines().last().contains(QStringLiteral(" sidebarHeight=%1.0 ").arg(sidebar->height())));
+    QVERIFY(sidebar->height() > sidebarSize.height());
+    const QStringList all = lines();
+    for (int i = 1; i < all.size(); ++i)
+        QVERIFY2(all.at(i) != all.at(i - 1), qPrintable(all.at(i)));
 }
 
 void ShellWindowTest::footer_data()
@@ -668,6 +838,66 @@ void ShellWindowTest::detailsButtonClosesItsPopup()
     QTRY_VERIFY(qobject_cast<DaemonProblemDetails *>(QApplication::activePopupWidget()));
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+void ShellWindowTest::detailsGoWithTheirNotice_data()
+{
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QList<ConnectionState>>("next");
+    QTest::addColumn<bool>("stays");
+
+    const QList<ConnectionState> reconnected{ConnectionState::checking(), ConnectionState::connected()};
+    const QList<ConnectionState> restarted{ConnectionState::starting(), ConnectionState::connected()};
+    const QList<ConnectionState> noDetail{ConnectionState::notRunning(problem(false))};
+    for (const bool notice : {true, false}) {
+        const char *where = notice ? "notice" : "waiting page";
+        QTest::addRow("%s: checking, then connected", where) << notice << reconnected << false;
+        QTest::addRow("%s: starting, then connected", where) << notice << restarted << false;
+        QTest::addRow("%s: the problem loses its detail", where) << notice << noDetail << false;
+        QTest::addRow("%s: the same problem again", where)
+            << notice << QList<ConnectionState>{ConnectionState::notRunning(problem(true))} << true;
+    }
+}
+
+void ShellWindowTest::detailsGoWithTheirNotice()
+{
+    QFETCH(bool, notice);
+    QFETCH(QList<ConnectionState>, next);
+    QFETCH(bool, stays);
+
+    Harness h(AppModel::Mode::live, notice);
+    h.setConnection(ConnectionState::notRunning(problem(true)));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QPushButton *details = nullptr;
+    if (notice) {
+        auto *stack = new NoticeStack(*h.model);
+        layout->addWidget(stack);
+        layout->addStretch(1);
+        details = stack->detailsButton();
+    } else {
+        auto *page = new WaitingForDaemonView(*h.model);
+        layout->addWidget(page);
+        details = page->detailsButton();
+    }
+    window.resize(760, 500);
+    window.move(window.screen()->availableGeometry().center() - QPoint(380, 0));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    details->click();
+    QPointer<DaemonProblemDetails> popup = qobject_cast<DaemonProblemDetails *>(QApplication::activePopupWidget());
+    QVERIFY(popup);
+    QVERIFY(popup->isVisible());
+    for (const ConnectionState &state : next)
+        h.setConnection(state);
+    QCoreApplication::processEvents();
+    QCOMPARE(popup && popup->isVisible(), stays);
+    QCOMPARE(QApplication::activePopupWidget() != nullptr, stays);
+    if (stays) {
+        QCOMPARE(popup->shownDetail(), *problem(true).detail);
+        popup->close();
+    }
 }
 
 void ShellWindowTest::missingVM()

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +34,136 @@ QString factDate(const QDateTime &date)
     return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ")
         + locale.toString(local.time(), QLocale::ShortFormat);
 }
+
+constexpr int titleLines = 3;
+
+// At most `maxLines` lines of `text` at `width`, wrapped at words (a word
+// longer than a line anywhere); the last line shown ends in "…" when any
+// text is left over, and then `cut` is set.
+QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool &cut)
+{
+    cut = false;
+    QString prepared = text;
+    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 < maxLines) {
+            QString shown = prepared.mid(line.textStart(), line.textLength());
+            while (!shown.isEmpty() && shown.back().isSpace())
+                shown.chop(1);
+            lines << shown;
+            continue;
+        }
+        // The last line shown takes the rest of its paragraph, cut to fit,
+        // and says so when more paragraphs follow.
+        const QString rest = prepared.mid(line.textStart());
+        const qsizetype end = rest.indexOf(QChar::LineSeparator);
+        const QString paragraph = end < 0 ? rest : rest.left(end) + QChar(0x2026);
+        const QString shown = metrics.elidedText(paragraph, Qt::ElideRight, width);
+        cut = end >= 0 || shown != paragraph;
+        lines << shown;
+        break;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The headline: the summary wrapped to at most three lines of the pane's
+// width and cut with "…" (summaries can be whole command lines). The whole
+// summary stays the tool tip and what a screen reader reads.
+class HeadlineLabel final : public QLabel {
+public:
+    HeadlineLabel()
+    {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // The lines are broken here, never by the label: its width follows
+        // the pane, its height the lines that width gives.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setAccessibleName(text);
+        updateGeometry();
+        fit();
+    }
+    const QString &fullText() const { return m_full; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        bool cut = false;
+        return heightOf(shownText(width - chrome().width(), cut));
+    }
+    QSize sizeHint() const override { return {width(), heightOf(text())}; }
+    QSize minimumSizeHint() const override { return {0, heightOf(text())}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit(true);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            updateGeometry();
+            fit();
+        }
+    }
+
+private:
+    QSize chrome() const
+    {
+        const QMargins margins = contentsMargins();
+        return {margins.left() + margins.right() + 2 * margin(), margins.top() + margins.bottom() + 2 * margin()};
+    }
+    QString shownText(int width, bool &cut) const
+    {
+        // Three lines never show this much: a summary that holds a whole log
+        // is not laid out whole on every layout pass.
+        constexpr qsizetype measured = 4096;
+        const bool longer = m_full.size() > measured;
+        const QString text = longer ? m_full.left(measured) + QChar(0x2026) : m_full;
+        const QString shown = fittedLines(text, font(), std::max(1, width), titleLines, cut).join(QLatin1Char('\n'));
+        cut = cut || longer;
+        return shown;
+    }
+    int heightOf(const QString &shown) const
+    {
+        // Measured as the label lays out plain text.
+        const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, shown);
+        return std::max(bounds.height(), fontMetrics().height()) + chrome().height();
+    }
+    void fit(bool resized = false)
+    {
+        // Until a layout has given the label its width it shows the whole
+        // text. (Qt clears the pending flag only after delivering the resize.)
+        const bool sized = (resized || !testAttribute(Qt::WA_PendingResizeEvent)) && contentsRect().width() > 0;
+        bool cut = false;
+        const QString shown = sized ? shownText(contentsRect().width(), cut) : m_full;
+        // Rich text, so that a long summary wraps in its tip.
+        setToolTip(cut ? Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal) : QString());
+        if (shown != text()) {
+            setText(shown);
+            updateGeometry();
+        }
+    }
+
+    QString m_full;
+};
 
 } // namespace
 
@@ -59,10 +190,8 @@ ActivityDetailPane::ActivityDetailPane(AppModel &model, std::function<void()> on
     header->addWidget(m_mark, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = plainLabel(QString());
+    m_title = new HeadlineLabel;
     m_title->setFont(Theme::font(Theme::TextStyle::headline, QFont::DemiBold));
-    m_title->setWordWrap(true);
-    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_result = plainLabel(QString());
     m_result->setFont(Theme::font(Theme::TextStyle::callout, QFont::Medium));
     titles->addWidget(m_title);
@@ -192,7 +321,7 @@ void ActivityDetailPane::refresh()
     const std::optional<QString> client = clientName(event, agents);
 
     m_mark->setOk(event.ok);
-    m_title->setText(event.summary.isEmpty() ? event.action : event.summary);
+    static_cast<HeadlineLabel *>(m_title)->setFullText(event.summary.isEmpty() ? event.action : event.summary);
     m_result->setText(event.ok ? QStringLiteral("Succeeded") : QStringLiteral("Failed"));
     Theme::setForeground(m_result, event.ok ? Theme::Color::green : Theme::Color::red);
     m_error->setVisible(event.error.has_value());

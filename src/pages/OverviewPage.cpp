@@ -4,6 +4,7 @@
 #include "model/AppModel.h"
 #include "pages/OverviewTexts.h"
 #include "widgets/CopyableValues.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/ErrorsAndNotices.h"
 #include "widgets/FormLayout.h"
 #include "widgets/SymbolIcon.h"
@@ -150,7 +151,7 @@ StatTile::StatTile(QWidget *parent)
     : QWidget(parent)
     , m_title(plainLabel(QString()))
     , m_value(plainLabel(QString()))
-    , m_detail(plainLabel(QString()))
+    , m_detail(new ElidedLabel(Qt::ElideRight))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 0);
@@ -162,7 +163,9 @@ StatTile::StatTile(QWidget *parent)
     m_value->setFont(valueFont);
     m_detail->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(m_detail, Theme::Color::secondaryLabel);
-    for (QLabel *label : {m_title, m_value, m_detail}) {
+    // Not selectable, like the tile's other texts.
+    m_detail->setTextInteractionFlags(Qt::NoTextInteraction);
+    for (QLabel *label : {m_title, m_value, static_cast<QLabel *>(m_detail)}) {
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(label);
@@ -174,8 +177,9 @@ void StatTile::setContent(const QString &value, const QString &title, const QStr
 {
     m_value->setText(value);
     m_title->setText(title);
-    m_detail->setText(detail);
-    m_detail->setToolTip(plainToolTip(detail));
+    // One line, cut at the end: two long VM names would otherwise be
+    // clipped through a letter.
+    m_detail->setFullText(detail);
     m_highlight = highlight;
     fitValue();
     Theme::setForeground(m_value, highlight ? Theme::Color::accent : Theme::Color::label);
@@ -203,7 +207,7 @@ void StatTile::fitValue()
 
 QString StatTile::value() const { return m_value->text(); }
 QString StatTile::title() const { return m_title->text(); }
-QString StatTile::detail() const { return m_detail->text(); }
+QString StatTile::detail() const { return m_detail->fullText(); }
 
 OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     : FormPage(parent)

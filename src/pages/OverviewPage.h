@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class AppModel;
+class ElidedLabel;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -29,7 +30,7 @@ private:
     void fitValue();
     QLabel *m_title;
     QLabel *m_value;
-    QLabel *m_detail;
+    ElidedLabel *m_detail;
     bool m_highlight = false;
 };
 

@@ -153,8 +153,18 @@ DaemonProblemDetails *DaemonProblemDetails::toggle(const std::optional<DaemonPro
     popup->setWindowTitle(QStringLiteral("Details"));
     popup->adjustSize();
     PopupPlacement::place(popup, anchor, preferred);
+    // A popup is a window of its own: hiding the button, or the notice or
+    // page around it, would leave it open over whatever came next.
+    anchor->installEventFilter(popup);
     popup->show();
     return popup;
+}
+
+bool DaemonProblemDetails::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Hide)
+        close();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DaemonProblemDetails::mousePressEvent(QMouseEvent *event)

@@ -4,13 +4,17 @@
 #include "daemon/PowerState.h"
 #include "model/AppModel.h"
 #include "model/VMListModel.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/FormLayout.h"
 #include "widgets/StateMarks.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -106,7 +110,8 @@ void log(const QString &line)
 // ---- VMSidebarRow
 
 VMSidebarRow::VMSidebarRow(QWidget *parent)
-    : QWidget(parent), m_os(new SymbolView(QString(), 16)), m_name(new QLabel), m_status(new QLabel),
+    : QWidget(parent), m_os(new SymbolView(QString(), 16)), m_name(new ElidedLabel(Qt::ElideRight)),
+      m_status(new ElidedLabel(Qt::ElideRight)),
       m_sparkle(new SymbolView(QStringLiteral("sparkle"), 12, Theme::Color::accent)),
       m_pause(new SymbolView(QStringLiteral("pause.circle.fill"), 12, Theme::Color::orange)),
       m_dot(new StateDot(PowerState::unknown(QString()), 8))
@@ -117,12 +122,11 @@ VMSidebarRow::VMSidebarRow(QWidget *parent)
     layout->addWidget(m_os, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    m_name->setTextFormat(Qt::PlainText);
-    m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(Theme::font(Theme::TextStyle::caption));
     Theme::setForeground(m_status, Theme::Color::secondaryLabel);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A row is chosen, not read for copying: a press goes to the list.
+    m_name->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_status->setTextInteractionFlags(Qt::NoTextInteraction);
     texts->addWidget(m_name);
     texts->addWidget(m_status);
     layout->addLayout(texts, 1);
@@ -141,10 +145,10 @@ void VMSidebarRow::update(const QModelIndex &row)
 {
     const VmEntry vm = row.data(VMListModel::VMRole).value<VmEntry>();
     m_os->setSymbol(row.data(VMListModel::SymbolRole).toString());
-    // One line, cut at the end.
-    m_name->setText(vm.name);
-    m_name->setToolTip(plainToolTip(vm.name));
-    m_status->setText(row.data(VMListModel::StatusLineRole).toString());
+    // Cut with "…" rather than clipped: a clipped name reads as a whole one,
+    // and two names with a long shared beginning would look the same.
+    m_name->setFullText(vm.name);
+    m_status->setFullText(row.data(VMListModel::StatusLineRole).toString());
     m_sparkle->setVisible(row.data(VMListModel::AgentActiveRole).toBool());
     m_pause->setVisible(row.data(VMListModel::PausedMarkRole).toBool());
     m_dot->setState(PowerState::parse(vm.state));
@@ -164,12 +168,12 @@ void VMSidebarRow::setSelected(bool selected)
 
 QString VMSidebarRow::name() const
 {
-    return m_name->text();
+    return m_name->fullText();
 }
 
 QString VMSidebarRow::statusLine() const
 {
-    return m_status->text();
+    return m_status->fullText();
 }
 
 bool VMSidebarRow::showsSparkle() const
@@ -253,7 +257,12 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSpacing(0);
+    // Rows differ in height: moved by pixels, and the layout line reports
+    // the offset in pixels.
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
+    // A scroll bar that comes or goes changes the list's insets.
+    m_list->viewport()->installEventFilter(this);
     auto *listFrame = new QVBoxLayout;
     listFrame->setContentsMargins(8, 6, 8, 0);
     listFrame->addWidget(m_list);
@@ -420,20 +429,158 @@ void SidebarView::changeEvent(QEvent *event)
     }
 }
 
-void SidebarView::resizeEvent(QResizeEvent *event)
+// ---- Layout log
+
+namespace {
+
+QString rectText(const QRectF &r)
 {
-    QWidget::resizeEvent(event);
+    return QString::asprintf("(%.1f, %.1f, %.1f, %.1f)", r.x(), r.y(), r.width(), r.height());
+}
+
+// The height the sidebar's slot has: the split view's that hosts it, else
+// the window content's, else the window's, whichever is first plausible (more
+// than 1 and at most half a pixel taller than the window). 0 for a window of
+// no height.
+qreal slotHeight(const QWidget *sidebar, qreal windowHeight, qreal contentHeight)
+{
+    if (windowHeight <= 1)
+        return 0;
+    qreal split = 0;
+    for (const QWidget *w = sidebar; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (qobject_cast<const QSplitter *>(w)) {
+            split = w->height();
+            break;
+        }
+    }
+    const auto plausible = [&](qreal height) { return height > 1 && height <= windowHeight + 0.5; };
+    if (plausible(split))
+        return split;
+    if (plausible(contentHeight))
+        return contentHeight;
+    return windowHeight;
+}
+
+// Depth first, a widget before its children: the first shown scroll area
+// that shares a column of pixels with `frame` (window coordinates).
+QAbstractScrollArea *overlappingScrollArea(QWidget *root, const QWidget *top, const QRectF &frame)
+{
+    if (root->isHidden())
+        return nullptr;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(root)) {
+        const QRectF bounds(root->mapTo(top, QPoint(0, 0)), root->size());
+        if (bounds.left() < frame.right() && frame.left() < bounds.right())
+            return area;
+    }
+    for (QObject *child : root->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (!widget || widget->isWindow())
+            continue;
+        if (QAbstractScrollArea *found = overlappingScrollArea(widget, top, frame))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString SidebarView::layoutLine() const
+{
+    if (!isVisible())
+        return {};
+    QWidget *top = window();
+    // Window coordinates are those of the window's client area, y downwards.
+    const QRectF frame(mapTo(top, QPoint(0, 0)), QSizeF(size()));
+    const QRectF windowFrame = top->frameGeometry();
+    const qreal windowHeight = windowFrame.height();
+    const qreal contentHeight = top->height();
+    QRectF contentLayout = top->contentsRect();
+    if (auto *main = qobject_cast<QMainWindow *>(top); main && main->centralWidget())
+        contentLayout = QRectF(main->centralWidget()->mapTo(top, QPoint(0, 0)), QSizeF(main->centralWidget()->size()));
+
+    // The sidebar's own subtree first (its list), then each enclosing one.
+    QAbstractScrollArea *scroll = nullptr;
+    if (frame.width() > 1) {
+        QWidget *root = const_cast<SidebarView *>(this);
+        for (int level = 0; root && level < 8 && !scroll; ++level) {
+            scroll = overlappingScrollArea(root, top, frame);
+            root = root->isWindow() ? nullptr : root->parentWidget();
+        }
+    }
+    // No safe areas on this platform: the insets are what frames and scroll
+    // bars take from the scroll area's content.
+    QMarginsF insets = contentsMargins().toMarginsF();
+    QString offset = QStringLiteral("unavailable");
+    if (scroll) {
+        const QRect viewport = scroll->viewport()->geometry();
+        insets = QMarginsF(viewport.left(), viewport.top(), scroll->width() - viewport.x() - viewport.width(),
+                           scroll->height() - viewport.y() - viewport.height());
+        offset = QString::asprintf("(%.1f, %.1f)", qreal(scroll->horizontalScrollBar()->value()),
+                                   qreal(scroll->verticalScrollBar()->value()));
+    }
+    const qreal contentTop = 0;
+    return QString::asprintf("Quorvex layout: safeArea top=%.1f leading=%.1f bottom=%.1f trailing=%.1f windowFrame=%s "
+                             "contentLayoutRect=%s scrollOffset=%s sidebarFrame=%s sidebarHeight=%.1f windowHeight=%.1f "
+                             "contentHeight=%.1f slotHeight=%.1f aboveWindow=%.1f",
+                             insets.top(), insets.left(), insets.bottom(), insets.right(),
+                             qPrintable(rectText(windowFrame)), qPrintable(rectText(contentLayout)), qPrintable(offset),
+                             qPrintable(rectText(frame)), frame.height(), windowHeight, contentHeight,
+                             slotHeight(this, windowHeight, contentHeight), contentTop - frame.top());
+}
+
+bool SidebarView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        if (window() != m_watchedWindow) {
+            if (m_watchedWindow)
+                m_watchedWindow->removeEventFilter(this);
+            m_watchedWindow = window();
+            if (m_watchedWindow != this)
+                m_watchedWindow->installEventFilter(this);
+        }
+        layoutChanged();
+        break;
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::LayoutRequest:
+        layoutChanged();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+bool SidebarView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window's own layout passes move the sidebar's neighbours and the
+    // window's frame without resizing the sidebar.
+    if (watched == m_watchedWindow && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        layoutChanged();
+    else if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        layoutChanged();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SidebarView::layoutChanged()
+{
+    if (m_layoutLinePending || !SidebarTexts::debugLogging())
+        return;
+    // Written once the pass is over, so that the line shows where it ended.
+    m_layoutLinePending = true;
+    QMetaObject::invokeMethod(this, &SidebarView::writeLayoutLine, Qt::QueuedConnection);
+}
+
+void SidebarView::writeLayoutLine()
+{
+    m_layoutLinePending = false;
     if (!SidebarTexts::debugLogging())
         return;
-    const QWidget *top = window();
-    const QRect frame(mapTo(top, QPoint(0, 0)), size());
-    const auto rect = [](const QRectF &r) {
-        return QString::asprintf("(%.1f, %.1f, %.1f, %.1f)", r.x(), r.y(), r.width(), r.height());
-    };
-    const QString line = QString::asprintf("Quorvex layout: sidebarFrame=%s sidebarHeight=%.1f windowHeight=%.1f scrollOffset=(0.0, %.1f)",
-                                           qPrintable(rect(frame)), qreal(height()), qreal(top->height()),
-                                           qreal(m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0));
-    if (line == m_lastLog)
+    const QString line = layoutLine();
+    if (line.isEmpty() || line == m_lastLog)
         return;
     m_lastLog = line;
     SidebarTexts::log(line);

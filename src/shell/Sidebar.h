@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AppModel;
+class ElidedLabel;
 class QLabel;
 class StateDot;
 class VMListModel;
@@ -45,6 +46,7 @@ public:
     // From a row of the VM list model.
     void update(const QModelIndex &row);
 
+    // The whole texts; each is shown on one line, cut at the end.
     QString name() const;
     QString statusLine() const;
     bool showsSparkle() const;
@@ -57,8 +59,8 @@ public:
 private:
     bool m_selected = false;
     SymbolView *m_os;
-    QLabel *m_name;
-    QLabel *m_status;
+    ElidedLabel *m_name;
+    ElidedLabel *m_status;
     SymbolView *m_sparkle;
     SymbolView *m_pause;
     StateDot *m_dot;
@@ -95,7 +97,8 @@ public:
     VMSidebarRow *rowFor(const QString &uuid) const;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -105,6 +108,13 @@ private:
     void markSelectedRows();
     void addDestination(const SidebarTexts::Destination &destination);
     void addHeader(const QString &title);
+    // The layout line written to standard error under QUORVEX_DEBUG_LAYOUT=1:
+    // the sidebar's place in its window, the window's and its content's
+    // sizes, the list's insets and scroll offset. Empty while the sidebar is
+    // not shown.
+    QString layoutLine() const;
+    void layoutChanged();
+    void writeLayoutLine();
 
     QPointer<AppModel> m_model;
     VMListModel *m_vms;
@@ -113,5 +123,8 @@ private:
     QStringList m_shownVMs; // identifiers of the rows, in order
     QString m_shownPlaceholder;
     bool m_following = false;
+    // The window whose resizes count as layout passes of the sidebar too.
+    QPointer<QWidget> m_watchedWindow;
+    bool m_layoutLinePending = false;
     QString m_lastLog;
 };
