@@ -10,6 +10,7 @@
 #include "support/AccountFixture.h"
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
+#include "support/FileDialogAlert.h"
 #include "support/ModelHarness.h"
 #include "support/TempHome.h"
 #include "support/ManualClock.h"
@@ -20,10 +21,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +138,8 @@ private slots:
     void choosingATool_data();
     void choosingATool();
     void chooserGoesWithThePage();
+    void chooserGivenUpInsideQtsAlert_data();
+    void chooserGivenUpInsideQtsAlert();
     void guardedOwnersAndModes_data();
     void guardedOwnersAndModes();
     void aboutVersion_data();
@@ -782,6 +787,65 @@ void TestSettings::chooserGoesWithThePage()
     dialog->selectFile(tool);
     static_cast<QDialog *>(dialog.data())->accept();
     QTRY_COMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(tool).canonicalFilePath()));
+    QTRY_VERIFY(!dialog);
+}
+
+void TestSettings::chooserGivenUpInsideQtsAlert_data()
+{
+    QTest::addColumn<bool>("deletePage"); // else the dialog is cancelled
+    QTest::newRow("cancelled by a screen reader") << false;
+    QTest::newRow("page deleted") << true;
+}
+
+void TestSettings::chooserGivenUpInsideQtsAlert()
+{
+    QFETCH(bool, deletePage);
+    TempHome home;
+    QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
+    Connected h;
+    const QString tool = home.filePath("bin/quorvex");
+    QVERIFY(writeTool(tool, 0755));
+    QVERIFY(::chmod(QFile::encodeName(home.filePath("bin")).constData(), 0700) == 0);
+    auto owned = std::make_unique<SettingsView>(*h.model, false);
+    SettingsView *view = owned.get();
+    QPointer<SettingsView> viewAlive(view);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->chooseButton()->click();
+    QPointer<QFileDialog> dialog = view->findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+
+    // A screen reader reaches the dialog's buttons while Qt's modal alert
+    // blocks it; the tool search may replace the page meanwhile.
+    QPointer<QMessageBox> alert;
+    bool alertWasOpen = false;
+    QVERIFY(insideNotFoundAlert(dialog, [&](QMessageBox *open) {
+        alert = open;
+        alertWasOpen = open && open->isVisible();
+        if (deletePage) {
+            owned.reset();
+            return;
+        }
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QVERIFY(doAccessibleAction(buttons->button(QDialogButtonBox::Cancel), QAccessibleActionInterface::pressAction()));
+    }, [&dialog] { return !dialog || !dialog->isVisible(); }));
+    QVERIFY(alertWasOpen);
+    QCOMPARE(bool(viewAlive), !deletePage);
+    QTRY_VERIFY(!dialog);
+    QVERIFY(!alert);
+    QVERIFY(!h.model->cliPathOverride());
+    if (deletePage)
+        return;
+
+    // The page carries on: its next dialog hands the file over.
+    view->chooseButton()->click();
+    dialog = view->findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    const QString canonical = QFileInfo(tool).canonicalFilePath();
+    dialog->selectFile(canonical);
+    static_cast<QDialog *>(dialog.data())->accept();
+    QTRY_COMPARE(h.model->cliPathOverride(), std::optional(canonical));
     QTRY_VERIFY(!dialog);
 }
 

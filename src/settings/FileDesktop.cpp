@@ -1,5 +1,7 @@
 #include "settings/FileDesktop.h"
 
+#include "widgets/FileChooser.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -91,18 +93,13 @@ void FreedesktopFiles::reveal(const QString &path, std::function<void()> unable)
 void FreedesktopFiles::chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
                                           const QString &startFolder, std::function<void(const QString &path)> chosen)
 {
-    // A child of the page, so that a page deleted while it is open takes it
-    // along, and answered through its signal rather than a loop of its own.
-    auto *dialog = new QFileDialog(parent, title, startFolder);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Over the page and answered through its signal rather than a loop of its
+    // own; closing it or the page going away gives it up safely.
+    auto *dialog = new FileChooser(parent, title, startFolder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     dialog->setLabelText(QFileDialog::Accept, prompt);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString &file) {
-        if (!file.isEmpty() && chosen)
-            chosen(file);
-    });
-    dialog->open();
+    dialog->ask(std::move(chosen));
 }

@@ -20,10 +20,10 @@ public:
     // Shows the file selected in the desktop's file manager, else opens its
     // folder; `unable` runs when neither can be done.
     virtual void reveal(const QString &path, std::function<void()> unable) = 0;
-    // Qt's own file dialog for one existing file, hidden files shown, as a
-    // child of `parent` that closes with it. `chosen` runs with the file the
-    // user picks, never when they cancel. `startFolder` empty leaves the
-    // dialog's default.
+    // Qt's own file dialog for one existing file, hidden files shown, over
+    // `parent`, which gives it up when it goes away. `chosen` runs with the
+    // file the user picks, never when they cancel nor once `parent` is gone.
+    // `startFolder` empty leaves the dialog's default.
     virtual void chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
                                     const QString &startFolder, std::function<void(const QString &path)> chosen) = 0;
 
