@@ -2,6 +2,8 @@
 #include "pages/OnboardingPage.h"
 #include "pages/OnboardingTexts.h"
 #include "support/AccountFixture.h"
+#include "support/Accessibility.h"
+#include "support/FileDialogAlert.h"
 #include "support/TempHome.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
@@ -11,8 +13,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,6 +45,8 @@ private slots:
     void longRefusalKeepsAllItsLines();
     void toolDialog();
     void toolDialogGoesWithThePage();
+    void toolDialogGivenUpInsideQtsAlert_data();
+    void toolDialogGivenUpInsideQtsAlert();
     void openTerminal();
     void render();
 };
@@ -226,6 +232,62 @@ void TestPagesOnboarding::toolDialogGoesWithThePage()
     dialog->selectFile(path);
     static_cast<QDialog *>(dialog.data())->accept();
     QTRY_COMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(path).canonicalFilePath()));
+    QTRY_VERIFY(!dialog);
+}
+
+void TestPagesOnboarding::toolDialogGivenUpInsideQtsAlert_data()
+{
+    QTest::addColumn<bool>("deletePage"); // else the dialog is cancelled
+    QTest::newRow("cancelled by a screen reader") << false;
+    QTest::newRow("page deleted") << true;
+}
+
+void TestPagesOnboarding::toolDialogGivenUpInsideQtsAlert()
+{
+    QFETCH(bool, deletePage);
+    Harness h(AppModel::Mode::live, false);
+    QTemporaryDir dir;
+    const QString path = QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(QStringLiteral("quorvex"));
+    QVERIFY(TempHome::writeScript(path, "exit 0\n", 0700));
+    auto owned = std::make_unique<OnboardingPage>(*h.model);
+    OnboardingPage *page = owned.get();
+    QPointer<OnboardingPage> pageAlive(page);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    page->chooseToolButton()->click();
+    QPointer<QFileDialog> dialog = page->findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+
+    // The tool search may find the tool and replace the page while Qt's
+    // alert is open; a screen reader reaches the dialog's buttons meanwhile.
+    QPointer<QMessageBox> alert;
+    bool alertWasOpen = false;
+    QVERIFY(insideNotFoundAlert(dialog, [&](QMessageBox *open) {
+        alert = open;
+        alertWasOpen = open && open->isVisible();
+        if (deletePage) {
+            owned.reset();
+            return;
+        }
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QVERIFY(doAccessibleAction(buttons->button(QDialogButtonBox::Cancel), QAccessibleActionInterface::pressAction()));
+    }, [&dialog] { return !dialog || !dialog->isVisible(); }));
+    QVERIFY(alertWasOpen);
+    QCOMPARE(bool(pageAlive), !deletePage);
+    QTRY_VERIFY(!dialog);
+    QVERIFY(!alert);
+    QVERIFY(!h.model->cliPathOverride());
+    if (deletePage)
+        return;
+
+    // The page carries on: its next dialog hands the file over.
+    page->chooseToolButton()->click();
+    dialog = page->findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->selectFile(path);
+    static_cast<QDialog *>(dialog.data())->accept();
+    QTRY_COMPARE(h.model->cliPathOverride(), std::optional(path));
     QTRY_VERIFY(!dialog);
 }
 

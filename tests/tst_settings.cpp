@@ -5,12 +5,16 @@
 #include "model/ToolSafety.h"
 
 #include "model/AppModel.h"
+#include "model/DesktopNotifications.h"
 #include "model/NotificationCenter.h"
 #include "model/NotificationService.h"
 #include "support/AccountFixture.h"
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
+#include "support/FileDialogAlert.h"
 #include "support/ModelHarness.h"
+#include "support/PageRender.h"
+#include "support/PrivateBus.h"
 #include "support/TempHome.h"
 #include "support/ManualClock.h"
 #include "widgets/ErrorsAndNotices.h"
@@ -20,10 +24,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -88,13 +94,53 @@ FakeDesktop *installFakeDesktop()
 class FixedCenter final : public NotificationCenter {
 public:
     NotificationAuthorization status = NotificationAuthorization::notDetermined;
+    bool opensSettings = true;
     int settingsOpened = 0;
     void becomeDelegate() override {}
     QCoro::Task<NotificationAuthorization> authorizationStatus() override { co_return status; }
     QCoro::Task<bool> requestAuthorization() override { co_return false; }
     QCoro::Task<bool> add(NotificationRequest) override { co_return false; }
     void openSettings() override { ++settingsOpened; }
+    bool canOpenSettings() const override { return opensSettings; }
 };
+
+// Sets an environment variable (unset when `value` is null) for as long as it lives.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_wasSet;
+};
+
+// The notifications-off row's button, if it has one.
+QPushButton *openSettingsButton(QWidget *row)
+{
+    QPushButton *found = nullptr;
+    for (QPushButton *button : row->findChildren<QPushButton *>())
+        found = button;
+    return found;
+}
 
 bool writeTool(const QString &path, int mode)
 {
@@ -122,6 +168,8 @@ private slots:
     void backgroundSwitchNeedsToolOnlyInLiveMode();
     void notificationsOffRow_data();
     void notificationsOffRow();
+    void systemSettingsButtonFollowsTheDesktop_data();
+    void systemSettingsButtonFollowsTheDesktop();
     void sizeFieldsWithoutStatus();
     void sizeEdits_data();
     void sizeEdits();
@@ -135,6 +183,8 @@ private slots:
     void choosingATool_data();
     void choosingATool();
     void chooserGoesWithThePage();
+    void chooserGivenUpInsideQtsAlert_data();
+    void chooserGivenUpInsideQtsAlert();
     void guardedOwnersAndModes_data();
     void guardedOwnersAndModes();
     void aboutVersion_data();
@@ -378,20 +428,24 @@ void TestSettings::backgroundSwitchNeedsToolOnlyInLiveMode()
 void TestSettings::notificationsOffRow_data()
 {
     QTest::addColumn<NotificationAuthorization>("status");
+    QTest::addColumn<bool>("settingsProgram");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("not determined") << NotificationAuthorization::notDetermined << false;
-    QTest::newRow("denied") << NotificationAuthorization::denied << true;
-    QTest::newRow("authorized") << NotificationAuthorization::authorized << false;
-    QTest::newRow("provisional") << NotificationAuthorization::provisional << false;
+    QTest::newRow("not determined") << NotificationAuthorization::notDetermined << true << false;
+    QTest::newRow("denied") << NotificationAuthorization::denied << true << true;
+    QTest::newRow("denied, no settings program") << NotificationAuthorization::denied << false << true;
+    QTest::newRow("authorized") << NotificationAuthorization::authorized << true << false;
+    QTest::newRow("provisional") << NotificationAuthorization::provisional << true << false;
 }
 
 void TestSettings::notificationsOffRow()
 {
     QFETCH(NotificationAuthorization, status);
+    QFETCH(bool, settingsProgram);
     QFETCH(bool, shown);
     QTemporaryDir state;
     auto *center = new FixedCenter;
     center->status = status;
+    center->opensSettings = settingsProgram;
     AppModel::Services services;
     services.timeSource = std::make_shared<ManualClock>();
     services.preferences = std::make_unique<MemoryPreferences>();
@@ -405,9 +459,7 @@ void TestSettings::notificationsOffRow()
     view.show();
     QTRY_COMPARE(view.notificationsOffRow()->isVisibleTo(&view), shown);
     if (shown) {
-        QPushButton *open = nullptr;
-        for (QPushButton *button : view.notificationsOffRow()->findChildren<QPushButton *>())
-            open = button;
+        QPushButton *open = openSettingsButton(view.notificationsOffRow());
         QVERIFY(open);
         // Says what is missing here and what to do about it.
         QLabel *text = nullptr;
@@ -415,13 +467,77 @@ void TestSettings::notificationsOffRow()
             if (!label->text().isEmpty())
                 text = label;
         QVERIFY(text);
+        QVERIFY(text->isVisibleTo(&view));
         QCOMPARE(text->text(), QStringLiteral("No notification service answers on the session bus, so Quorvex can’t show "
                                               "notifications. Start your desktop’s notification service, then come back "
                                               "to this page."));
         QCOMPARE(open->text(), QStringLiteral("Open System Settings…"));
-        open->click();
-        QCOMPARE(center->settingsOpened, 1);
+        // No button that does nothing.
+        QCOMPARE(open->isVisibleTo(&view), settingsProgram);
+        if (settingsProgram) {
+            open->click();
+            QCOMPARE(center->settingsOpened, 1);
+        }
+        if (PageRender::wanted())
+            QVERIFY(PageRender::renderBoth(&view, QStringLiteral("settings-notifications-off-")
+                                                      + (settingsProgram ? QStringLiteral("button") : QStringLiteral("no-button")),
+                                           QSize(620, 640)));
     }
+}
+
+void TestSettings::systemSettingsButtonFollowsTheDesktop_data()
+{
+    QTest::addColumn<QByteArray>("desktop"); // XDG_CURRENT_DESKTOP; null: unset
+    QTest::addColumn<QString>("program");    // put on PATH; empty: none
+    QTest::addColumn<QString>("opened");     // what the button runs; empty: no button
+    QTest::newRow("GNOME with its settings") << QByteArray("GNOME") << "gnome-control-center"
+                                             << "gnome-control-center notifications";
+    QTest::newRow("Ubuntu's GNOME") << QByteArray("ubuntu:GNOME") << "gnome-control-center"
+                                    << "gnome-control-center notifications";
+    QTest::newRow("KDE with its settings") << QByteArray("KDE") << "systemsettings" << "systemsettings kcm_notifications";
+    QTest::newRow("GNOME without its settings") << QByteArray("GNOME") << "" << "";
+    QTest::newRow("XFCE") << QByteArray("XFCE") << "gnome-control-center" << "";
+    QTest::newRow("no desktop named") << QByteArray() << "systemsettings" << "";
+}
+
+void TestSettings::systemSettingsButtonFollowsTheDesktop()
+{
+    QFETCH(QByteArray, desktop);
+    QFETCH(QString, program);
+    QFETCH(QString, opened);
+    // A bus without a notification service: notifications are off.
+    PrivateBus bus;
+    if (!bus.isValid())
+        QSKIP("dbus-daemon is not available");
+    QTemporaryDir programs;
+    const QString mark = programs.filePath(QStringLiteral("ran"));
+    if (!program.isEmpty())
+        QVERIFY(TempHome::writeScript(programs.filePath(program),
+                                      "printf '%s %s' \"${0##*/}\" \"$*\" > '" + QFile::encodeName(mark) + "'\n",
+                                      0755));
+    EnvironmentOverride path("PATH", QFile::encodeName(programs.path()));
+    EnvironmentOverride current("XDG_CURRENT_DESKTOP", desktop);
+
+    QTemporaryDir state;
+    AppModel::Services services;
+    services.timeSource = std::make_shared<ManualClock>();
+    services.preferences = std::make_unique<MemoryPreferences>();
+    services.notifications = std::make_shared<NotificationService>(new DesktopNotifications(bus.connect("app")), false);
+    services.homeDirectory = state.path();
+    AppModel model(AppModel::Mode::mock, ProcessEnvironment{{QStringLiteral("QUORVEX_HOME"), state.path()}}, std::move(services));
+    SettingsView view(model, true);
+    view.show();
+    QTRY_VERIFY(view.notificationsOffRow()->isVisibleTo(&view));
+    QPushButton *open = openSettingsButton(view.notificationsOffRow());
+    QVERIFY(open);
+    QCOMPARE(open->isVisibleTo(&view), !opened.isEmpty());
+    if (opened.isEmpty())
+        return;
+    open->click();
+    QTRY_VERIFY(QFile::exists(mark));
+    QFile ran(mark);
+    QVERIFY(ran.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(ran.readAll()), opened);
 }
 
 void TestSettings::sizeFieldsWithoutStatus()
@@ -782,6 +898,65 @@ void TestSettings::chooserGoesWithThePage()
     dialog->selectFile(tool);
     static_cast<QDialog *>(dialog.data())->accept();
     QTRY_COMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(tool).canonicalFilePath()));
+    QTRY_VERIFY(!dialog);
+}
+
+void TestSettings::chooserGivenUpInsideQtsAlert_data()
+{
+    QTest::addColumn<bool>("deletePage"); // else the dialog is cancelled
+    QTest::newRow("cancelled by a screen reader") << false;
+    QTest::newRow("page deleted") << true;
+}
+
+void TestSettings::chooserGivenUpInsideQtsAlert()
+{
+    QFETCH(bool, deletePage);
+    TempHome home;
+    QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
+    Connected h;
+    const QString tool = home.filePath("bin/quorvex");
+    QVERIFY(writeTool(tool, 0755));
+    QVERIFY(::chmod(QFile::encodeName(home.filePath("bin")).constData(), 0700) == 0);
+    auto owned = std::make_unique<SettingsView>(*h.model, false);
+    SettingsView *view = owned.get();
+    QPointer<SettingsView> viewAlive(view);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    view->chooseButton()->click();
+    QPointer<QFileDialog> dialog = view->findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+
+    // A screen reader reaches the dialog's buttons while Qt's modal alert
+    // blocks it; the tool search may replace the page meanwhile.
+    QPointer<QMessageBox> alert;
+    bool alertWasOpen = false;
+    QVERIFY(insideNotFoundAlert(dialog, [&](QMessageBox *open) {
+        alert = open;
+        alertWasOpen = open && open->isVisible();
+        if (deletePage) {
+            owned.reset();
+            return;
+        }
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QVERIFY(doAccessibleAction(buttons->button(QDialogButtonBox::Cancel), QAccessibleActionInterface::pressAction()));
+    }, [&dialog] { return !dialog || !dialog->isVisible(); }));
+    QVERIFY(alertWasOpen);
+    QCOMPARE(bool(viewAlive), !deletePage);
+    QTRY_VERIFY(!dialog);
+    QVERIFY(!alert);
+    QVERIFY(!h.model->cliPathOverride());
+    if (deletePage)
+        return;
+
+    // The page carries on: its next dialog hands the file over.
+    view->chooseButton()->click();
+    dialog = view->findChild<QFileDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    const QString canonical = QFileInfo(tool).canonicalFilePath();
+    dialog->selectFile(canonical);
+    static_cast<QDialog *>(dialog.data())->accept();
+    QTRY_COMPARE(h.model->cliPathOverride(), std::optional(canonical));
     QTRY_VERIFY(!dialog);
 }
 

@@ -16,6 +16,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace ModelTest;
 
 // The file manager's side: records what it was asked to show.
@@ -50,6 +55,46 @@ private:
     QByteArray m_old;
 };
 
+// Sends what the process writes on its standard error into a file while it
+// lives, children started meanwhile included.
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(const QString &file)
+        : m_saved(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+private:
+    int m_saved;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A stand-in xdg-open that leaves a mark of the folder it was asked to open,
+// then does `then`.
+QByteArray opener(const QString &mark, const QByteArray &then)
+{
+    return "printf %s \"$1\" > '" + QFile::encodeName(mark) + "'\n" + then;
+}
+
+const QByteArray complaint = "xdg-open: no method available for opening";
+
 // The messages the view shows under the tool section.
 QStringList shownErrors(const QWidget &view)
 {
@@ -73,6 +118,8 @@ private slots:
     void stoppedBusHoldsNothingUp();
     void nothingToShowTheToolWith_data();
     void nothingToShowTheToolWith();
+    void openerVerdict_data();
+    void openerVerdict();
 };
 
 void TestSettingsReveal::reveal_data()
@@ -106,9 +153,9 @@ void TestSettingsReveal::reveal()
 
     QStringList opened;
     int unable = 0;
-    FreedesktopFiles desktop(appSide, [&opened, folderOpens](const QString &folder) {
+    FreedesktopFiles desktop(appSide, [&opened, folderOpens](const QString &folder, std::function<void(bool)> answer) {
         opened << folder;
-        return folderOpens;
+        answer(folderOpens);
     });
     const QString tool = QStringLiteral("/home/someone/.local/bin/quorvex tool");
     desktop.reveal(tool, [&unable] { ++unable; });
@@ -133,9 +180,9 @@ void TestSettingsReveal::stoppedBusHoldsNothingUp()
     QDBusConnection appSide = bus.connect(QStringLiteral("app"));
     QVERIFY(appSide.isConnected());
     QStringList opened;
-    FreedesktopFiles desktop(appSide, [&opened](const QString &folder) {
+    FreedesktopFiles desktop(appSide, [&opened](const QString &folder, std::function<void(bool)> answer) {
         opened << folder;
-        return true;
+        answer(true);
     });
     QVERIFY(bus.pause());
     QElapsedTimer clock;
@@ -157,23 +204,27 @@ void TestSettingsReveal::stoppedBusHoldsNothingUp()
 void TestSettingsReveal::nothingToShowTheToolWith_data()
 {
     QTest::addColumn<bool>("xdgOpen");
-    QTest::newRow("no program opens folders") << false;
-    QTest::newRow("xdg-open opens the folder") << true;
+    QTest::addColumn<QByteArray>("then"); // what the stand-in xdg-open does after leaving its mark
+    QTest::addColumn<bool>("told");
+    QTest::newRow("no program opens folders") << false << QByteArray() << true;
+    QTest::newRow("xdg-open opens the folder") << true << QByteArray("exit 0") << false;
+    QTest::newRow("xdg-open finds nothing to open it with")
+        << true << QByteArray("echo \"" + complaint + " '$1'\" >&2\nexit 3") << true;
 }
 
 void TestSettingsReveal::nothingToShowTheToolWith()
 {
     QFETCH(bool, xdgOpen);
+    QFETCH(QByteArray, then);
+    QFETCH(bool, told);
     PrivateBus bus;
     if (!bus.isValid())
         QSKIP("dbus-daemon is not available");
     TempHome home;
     QTemporaryDir programs;
-    // The stand-in xdg-open leaves a mark of the folder it was asked to open.
     const QString mark = programs.filePath(QStringLiteral("opened"));
     if (xdgOpen)
-        QVERIFY(TempHome::writeScript(programs.filePath(QStringLiteral("xdg-open")),
-                                      "printf %s \"$1\" > '" + QFile::encodeName(mark) + "'\n", 0755));
+        QVERIFY(TempHome::writeScript(programs.filePath(QStringLiteral("xdg-open")), opener(mark, then), 0755));
     PathOverride path(programs.path());
     // Qt's complaint on standard error is no way to tell the user.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("launcher")));
@@ -182,26 +233,83 @@ void TestSettingsReveal::nothingToShowTheToolWith()
     const QString tool = home.filePath(QStringLiteral(".local/bin/quorvex"));
     QVERIFY(TempHome::writeScript(tool, "exit 0\n", 0755));
     internals(*h.model).setCLILocation(CLILocation{tool, CLILocation::Source::standardLocation});
+    // A private bus without a file manager: the call fails, the opener is next.
     FileDesktop::replace(
         std::make_unique<FreedesktopFiles>(bus.connect(QStringLiteral("app")), &FreedesktopFiles::openWithDesktop));
     SettingsView view(*h.model, false);
-    view.showInFinderButton()->click();
-    if (xdgOpen) {
-        QTRY_VERIFY(QFile::exists(mark));
-        QFile opened(mark);
-        QVERIFY(opened.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(opened.readAll()), QFileInfo(tool).absolutePath());
+    const QString errors = programs.filePath(QStringLiteral("stderr"));
+    {
+        StandardErrorCapture capture(errors);
+        view.showInFinderButton()->click();
+        if (xdgOpen) {
+            QTRY_VERIFY(QFile::exists(mark));
+            QCOMPARE(QString::fromUtf8(contents(mark)), QFileInfo(tool).absolutePath());
+        }
+        if (told)
+            QTRY_VERIFY(h.errors().contains(ErrorScope::cli()));
+    }
+    // What xdg-open says is for no one's standard error.
+    QVERIFY2(!contents(errors).contains(complaint), contents(errors).constData());
+    if (!told) {
         QVERIFY(shownErrors(view).isEmpty());
         QVERIFY(!h.errors().contains(ErrorScope::cli()));
         return;
     }
     const QString message = QStringLiteral("There’s no file manager to show the tool in. It’s in the folder ~/.local/bin.");
-    QTRY_COMPARE(h.errors().value(ErrorScope::cli()), message);
+    QCOMPARE(h.errors().value(ErrorScope::cli()), message);
     QCOMPARE(shownErrors(view), QStringList{message});
-    if (PageRender::wanted()) {
+    if (PageRender::wanted() && !xdgOpen) {
         view.scrollArea()->ensureWidgetVisible(view.showInFinderButton());
         QVERIFY(PageRender::renderBoth(&view, QStringLiteral("settings-no-file-manager"), QSize(620, 640)));
     }
+}
+
+void TestSettingsReveal::openerVerdict_data()
+{
+    QTest::addColumn<bool>("xdgOpen");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("no xdg-open") << false << QByteArray() << false;
+    QTest::newRow("it opens the folder") << true << QByteArray("exit 0") << true;
+    QTest::newRow("it finds nothing to open it with")
+        << true << QByteArray("echo \"" + complaint + " '$1'\" >&2\nexit 3") << false;
+    QTest::newRow("it is killed") << true << QByteArray("kill -9 $$") << false;
+    QTest::newRow("it fails after a while")
+        << true << QByteArray("/bin/sleep 1\necho \"" + complaint + "\" >&2\nexit 4") << false;
+    QTest::newRow("it cannot be run") << true << QByteArray() << false;
+}
+
+void TestSettingsReveal::openerVerdict()
+{
+    QFETCH(bool, xdgOpen);
+    QFETCH(QByteArray, then);
+    QFETCH(bool, opened);
+    QTemporaryDir programs;
+    const QString mark = programs.filePath(QStringLiteral("opened"));
+    const QString program = programs.filePath(QStringLiteral("xdg-open"));
+    if (xdgOpen && then.isEmpty())
+        // Found on PATH, but its interpreter is missing.
+        QVERIFY(TempHome::writeFile(program, "#!/nonexistent/sh\n", 0755));
+    else if (xdgOpen)
+        QVERIFY(TempHome::writeScript(program, opener(mark, then), 0755));
+    PathOverride path(programs.path());
+    const QString errors = programs.filePath(QStringLiteral("stderr"));
+    QList<bool> answers;
+    {
+        StandardErrorCapture capture(errors);
+        QElapsedTimer clock;
+        clock.start();
+        FreedesktopFiles::openWithDesktop(QStringLiteral("/opt/tools"), [&answers](bool answer) { answers << answer; });
+        // Whatever the opener does, the window never waits for it.
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(answers, QList<bool>{opened});
+    }
+    QVERIFY2(!contents(errors).contains(complaint), contents(errors).constData());
+    if (xdgOpen && !then.isEmpty())
+        QCOMPARE(contents(mark), QByteArray("/opt/tools"));
+    // Answered once, also when the process object goes.
+    QTest::qWait(50);
+    QCOMPARE(answers, QList<bool>{opened});
 }
 
 QTEST_MAIN(TestSettingsReveal)

@@ -219,13 +219,31 @@ QStringList DesktopNotifications::settingsCommand(const QString &currentDesktop)
     return {};
 }
 
+namespace {
+// The settings command of the current desktop with its program found on
+// PATH; empty when there is none.
+QStringList installedSettingsCommand()
+{
+    QStringList command = DesktopNotifications::settingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    if (command.isEmpty())
+        return {};
+    command.first() = QStandardPaths::findExecutable(command.first());
+    if (command.first().isEmpty())
+        return {};
+    return command;
+}
+}
+
 void DesktopNotifications::openSettings()
 {
-    QStringList command = settingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    QStringList command = installedSettingsCommand();
     if (command.isEmpty())
         return;
-    const QString program = QStandardPaths::findExecutable(command.takeFirst());
-    if (program.isEmpty())
-        return;
+    const QString program = command.takeFirst();
     QProcess::startDetached(program, command);
+}
+
+bool DesktopNotifications::canOpenSettings() const
+{
+    return !installedSettingsCommand().isEmpty();
 }

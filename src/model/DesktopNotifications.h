@@ -34,6 +34,8 @@ public:
     QCoro::Task<bool> requestAuthorization() override;
     QCoro::Task<bool> add(NotificationRequest request) override;
     void openSettings() override;
+    // The current desktop has a settings command and its program is on PATH.
+    bool canOpenSettings() const override;
 
     // The command that opens the notification settings of the given desktop
     // (the XDG_CURRENT_DESKTOP value), program first; empty when there is none.

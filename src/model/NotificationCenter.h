@@ -45,6 +45,9 @@ public:
     virtual QCoro::Task<bool> add(NotificationRequest request) = 0;
     // Opens the desktop's notification settings where it has a way to; else nothing.
     virtual void openSettings() = 0;
+    // Whether openSettings() opens anything here. A center that knows no way
+    // says no, so no one offers a button that does nothing.
+    virtual bool canOpenSettings() const { return false; }
 
 signals:
     // The user clicked a notification this center posted; carries its userInfo.

@@ -114,6 +114,11 @@ void NotificationService::openSystemSettings()
         m_center->openSettings();
 }
 
+bool NotificationService::canOpenSystemSettings() const
+{
+    return m_center && m_center->canOpenSettings();
+}
+
 QString NotificationService::title(const ActivityEvent &event, const QString &vmName, const QList<AgentInfo> &agents)
 {
     if (isInsideAgent(event))

@@ -49,6 +49,8 @@ public:
     QCoro::Task<void> notifyAgentStarted(ActivityEvent event, QString vmName, QList<AgentInfo> agents);
     // Opens the desktop's notification settings where it has a way to; else nothing.
     void openSystemSettings();
+    // Whether openSystemSettings() opens anything on this desktop.
+    bool canOpenSystemSettings() const;
 
     // The notification texts, as plain text (the center escapes and shortens
     // them as its transport needs).

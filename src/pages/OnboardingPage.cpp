@@ -5,13 +5,13 @@
 #include "model/ToolSafety.h"
 #include "widgets/CopyableValues.h"
 #include "widgets/ErrorsAndNotices.h"
+#include "widgets/FileChooser.h"
 #include "widgets/FormLayout.h"
 #include "widgets/IconTiles.h"
 #include "widgets/StateMarks.h"
 #include "widgets/Theme.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -168,9 +168,9 @@ void OnboardingPage::setTerminalOpener(TerminalOpener opener)
     terminalOpener() = std::move(opener);
 }
 
-QFileDialog *OnboardingPage::makeToolDialog(QWidget *parent)
+FileChooser *OnboardingPage::makeToolDialog(QWidget *parent)
 {
-    auto *dialog = new QFileDialog(parent, QString::fromUtf8(dialogTitle));
+    auto *dialog = new FileChooser(parent, QString::fromUtf8(dialogTitle));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
@@ -380,15 +380,12 @@ void OnboardingPage::chooseTool()
         return;
     }
     // Opened without a loop of its own: the tool search goes on meanwhile and
-    // may find the tool and replace this page, which takes its dialog along.
-    QFileDialog *dialog = makeToolDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // may find the tool and replace this page, which gives its dialog up.
     QPointer self(this);
-    connect(dialog, &QFileDialog::fileSelected, dialog, [self](const QString &path) {
-        if (self && self->m_model && !path.isEmpty())
+    makeToolDialog(this)->ask([self](const QString &path) {
+        if (self && self->m_model)
             ToolSafety::choose(*self->m_model, path);
     });
-    dialog->open();
 }
 
 void OnboardingPage::openTerminal()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/FileChooser.h"
+
 #include <QPointer>
 #include <QScrollArea>
 
@@ -8,7 +10,6 @@
 
 class AppModel;
 class CopyButton;
-class QFileDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -30,7 +31,7 @@ public:
     static void setToolChooser(ToolChooser chooser);
     static void setTerminalOpener(TerminalOpener opener);
     // The dialog the default chooser runs: existing files only, hidden files shown.
-    static QFileDialog *makeToolDialog(QWidget *parent);
+    static FileChooser *makeToolDialog(QWidget *parent);
     // The desktop's terminal program, if one is installed.
     static std::optional<QString> findTerminal();
 

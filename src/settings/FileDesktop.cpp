@@ -1,5 +1,7 @@
 #include "settings/FileDesktop.h"
 
+#include "widgets/FileChooser.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -9,7 +11,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 std::unique_ptr<FileDesktop> &installed()
@@ -53,21 +58,52 @@ QDBusConnection &FreedesktopFiles::bus()
     return *m_bus;
 }
 
-bool FreedesktopFiles::openWithDesktop(const QString &folder)
+void FreedesktopFiles::openWithDesktop(const QString &folder, std::function<void(bool opened)> answer)
 {
     // The desktop's own opener, started directly: Qt's URL handler goes the
-    // same way, but without it only complains on standard error, where a
-    // desktop user never looks, and the caller tells the user instead.
+    // same way, but only complains on standard error, where a desktop user
+    // never looks, and the caller tells the user instead.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    return !opener.isEmpty() && QProcess::startDetached(opener, {folder});
+    if (opener.isEmpty()) {
+        answer(false);
+        return;
+    }
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({folder});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Answered once: by its end, by a failed start, or by the limit.
+    auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    auto settle = [pending](bool opened) {
+        if (std::function<void(bool)> told = std::exchange(*pending, {}))
+            told(opened);
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, settle](int code, QProcess::ExitStatus status) {
+        settle(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, settle](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        settle(false);
+        process->deleteLater();
+    });
+    // Past the limit nothing is told; the process object stays until the
+    // opener ends, since deleting it would kill what the opener runs.
+    QTimer::singleShot(openerMilliseconds, process, [settle] { settle(true); });
+    process->start();
 }
 
 void FreedesktopFiles::reveal(const QString &path, std::function<void()> unable)
 {
     const QString folder = QFileInfo(path).absolutePath();
     auto openFolder = [folder, open = m_openFolder, unable = std::move(unable)] {
-        if (!open(folder) && unable)
-            unable();
+        open(folder, [unable](bool opened) {
+            if (!opened && unable)
+                unable();
+        });
     };
     if (!bus().isConnected()) {
         openFolder();
@@ -91,18 +127,13 @@ void FreedesktopFiles::reveal(const QString &path, std::function<void()> unable)
 void FreedesktopFiles::chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
                                           const QString &startFolder, std::function<void(const QString &path)> chosen)
 {
-    // A child of the page, so that a page deleted while it is open takes it
-    // along, and answered through its signal rather than a loop of its own.
-    auto *dialog = new QFileDialog(parent, title, startFolder);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Over the page and answered through its signal rather than a loop of its
+    // own; closing it or the page going away gives it up safely.
+    auto *dialog = new FileChooser(parent, title, startFolder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     dialog->setLabelText(QFileDialog::Accept, prompt);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString &file) {
-        if (!file.isEmpty() && chosen)
-            chosen(file);
-    });
-    dialog->open();
+    dialog->ask(std::move(chosen));
 }

@@ -216,8 +216,8 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     offText->setFont(Theme::font(Theme::TextStyle::callout));
     offText->setWordWrap(true);
     Theme::setForeground(offText, Theme::Color::secondaryLabel);
-    auto *openSettings = new QPushButton(QStringLiteral("Open System Settings…"));
-    connect(openSettings, &QPushButton::clicked, this, [this] {
+    m_openSystemSettings = new QPushButton(QStringLiteral("Open System Settings…"));
+    connect(m_openSystemSettings, &QPushButton::clicked, this, [this] {
         if (m_model)
             m_model->notifications().openSystemSettings();
     });
@@ -227,7 +227,7 @@ SettingsView::SettingsView(AppModel &model, bool answersDiagnosticsRequests, QWi
     offLayout->setSpacing(8);
     offLayout->addWidget(new SymbolView(QStringLiteral("bell.slash"), 16, Theme::Color::orange));
     offLayout->addWidget(offText, 1);
-    offLayout->addWidget(openSettings);
+    offLayout->addWidget(m_openSystemSettings);
     m_notificationsOff = notificationsSection->addRow(offRow);
     addSection(notificationsSection);
     connect(m_notify->toggle(), &QCheckBox::toggled, this, [this](bool on) {
@@ -410,7 +410,11 @@ void SettingsView::refresh()
 
     m_notify->showChecked(model.status() ? model.status()->policy.notifyOnAgentStart : true);
     m_notify->toggle()->setEnabled(reachable);
-    m_notificationsOff->setVisible(model.notifications().authorization() == NotificationAuthorization::denied);
+    const bool notificationsOff = model.notifications().authorization() == NotificationAuthorization::denied;
+    m_notificationsOff->setVisible(notificationsOff);
+    // Only where it opens something: the row mostly shows on desktops whose
+    // settings program the app does not know.
+    m_openSystemSettings->setVisible(notificationsOff && model.notifications().canOpenSystemSettings());
 
     const bool backgroundBusy = model.busy().contains(BusyKey::background());
     m_background->showChecked(model.keepRunningInBackground());

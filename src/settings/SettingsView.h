@@ -71,6 +71,7 @@ public:
     QCheckBox *notificationSwitch() const { return m_notify->toggle(); }
     QCheckBox *backgroundSwitch() const { return m_background->toggle(); }
     QWidget *notificationsOffRow() const { return m_notificationsOff; }
+    QPushButton *openSystemSettingsButton() const { return m_openSystemSettings; }
     QWidget *progressRow() const { return m_progressRow; }
     QLabel *progressText() const { return m_progressText; }
     SizeField *widthField() const { return m_width; }
@@ -115,6 +116,7 @@ private:
     SettingsSwitch *m_menuBar;
     SettingsSwitch *m_notify;
     QWidget *m_notificationsOff;
+    QPushButton *m_openSystemSettings;
     SettingsSwitch *m_background;
     QWidget *m_progressRow;
     QLabel *m_progressText;
