@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
+
 #include <QCoro/QCoroTask>
 
 using namespace ModelTest;
@@ -110,6 +112,7 @@ private slots:
     void refreshInsertsRowsWithoutReset();
     void bannerAndDismiss();
     void toolTipsShowMarkupAsText();
+    void failureMarkShowsOnTheSelection();
     void render();
 };
 
@@ -495,6 +498,49 @@ void TestPagesActivity::toolTipsShowMarkupAsText()
     QVERIFY(!markedTip.contains(QStringLiteral("<img")));
     QCOMPARE(page.rows()->index(0, ActivityTableModel::summaryColumn).data(Qt::ToolTipRole).toString(),
              QStringLiteral("plain summary"));
+}
+
+void TestPagesActivity::failureMarkShowsOnTheSelection()
+{
+    Harness h;
+    setFeed(*h.model, threeEvents(h));
+    ActivityPage page(*h.model);
+    page.resize(960, 600);
+    QCOMPARE(page.rows()->eventAt(1).summary, QStringLiteral("beta")); // the failure
+    page.table()->selectRow(1);
+    const auto hue = [](const QColor &c) { return c.hsvHueF() < 0 ? 0.0 : c.hsvHueF() * 360; };
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const auto contrast = [&luminance](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const Theme::Scheme scheme : {Theme::Scheme::light, Theme::Scheme::dark}) {
+        const QImage image = Theme::render(&page, scheme);
+        const QColor red = Theme::color(Theme::Color::red, scheme);
+        const QColor selection = Theme::palette(scheme).color(QPalette::Active, QPalette::Highlight);
+        const QRect cell = page.table()->visualRect(page.rows()->index(1, ActivityTableModel::resultColumn))
+                               .translated(page.table()->viewport()->mapTo(&page, QPoint(0, 0)));
+        QVERIFY(!cell.isEmpty());
+        // The mark keeps the red of a failure, and stands on something that
+        // the selection's blue sets off by 3:1 at least.
+        int reds = 0, lit = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor pixel = image.pixelColor(QPoint(x, y) * image.devicePixelRatio());
+                const double offHue = std::abs(hue(pixel) - hue(red));
+                if (std::min(offHue, 360 - offHue) < 12 && pixel.hsvSaturationF() > 0.6 && pixel.valueF() > 0.6)
+                    ++reds;
+                if (contrast(pixel, selection) >= 3.0)
+                    ++lit;
+            }
+        }
+        const char *name = scheme == Theme::Scheme::light ? "light" : "dark";
+        QVERIFY2(reds >= 12, qPrintable(QStringLiteral("%1: %2 red pixels").arg(name).arg(reds)));
+        QVERIFY2(lit >= 12, qPrintable(QStringLiteral("%1: %2 pixels set off from the selection").arg(name).arg(lit)));
+    }
 }
 
 void TestPagesActivity::render()

@@ -11,8 +11,10 @@
 #include "support/StandInDaemon.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <QCoro/QCoroTask>
@@ -54,6 +56,52 @@ AgentRow *rowOf(const AgentsPage &page, const QString &id)
     return nullptr;
 }
 
+QByteArray agentsBody(const QList<AgentInfo> &agents)
+{
+    QByteArray body = "[";
+    for (const AgentInfo &info : agents) {
+        if (body.size() > 1)
+            body += ',';
+        body += QStringLiteral(R"({"id":"%1","name":"%2","detected":%3,"configured":%4})")
+                    .arg(info.id, info.name, info.detected ? QStringLiteral("true") : QStringLiteral("false"),
+                         info.configured ? QStringLiteral("true") : QStringLiteral("false"))
+                    .toUtf8();
+    }
+    return body + ']';
+}
+
+// The page in a window after another control, as the main window holds it
+// after its sidebar.
+struct PageWindow {
+    QWidget window;
+    QPushButton *before;
+    AgentsPage *page;
+
+    explicit PageWindow(AppModel &model)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        before = new QPushButton(QStringLiteral("Before the page"));
+        layout->addWidget(before);
+        page = new AgentsPage(model);
+        layout->addWidget(page);
+        window.resize(800, 900);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+};
+
+// Where Tab takes the keyboard focus, `steps` times from `start`.
+QList<QWidget *> tabStops(QWidget *start, int steps)
+{
+    start->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> stops;
+    for (int i = 0; i < steps; ++i) {
+        QTest::keyClick(start->window()->focusWidget(), Qt::Key_Tab);
+        stops << start->window()->focusWidget();
+    }
+    return stops;
+}
+
 } // namespace
 
 class TestPagesAgents : public QObject
@@ -78,6 +126,9 @@ private slots:
     void addShowsTheResultAndReloads_data();
     void addShowsTheResultAndReloads();
     void failedRemoveShowsItsOwnError();
+    void focusFollowsTheAgentWhenTheListResorts_data();
+    void focusFollowsTheAgentWhenTheListResorts();
+    void tabWalksTheRowsWhereTheyAreShown();
     void render();
 };
 
@@ -412,6 +463,105 @@ void TestPagesAgents::failedRemoveShowsItsOwnError()
     QVERIFY(h.errors().contains(ErrorScope::agent(QStringLiteral("b"))));
     QVERIFY(a->error()->isHidden());
     QVERIFY(!rowOf(page, QStringLiteral("b"))->error()->isHidden());
+}
+
+void TestPagesAgents::focusFollowsTheAgentWhenTheListResorts_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("add");
+    for (const bool add : {true, false}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, clicked").arg(add ? "Add" : "Remove"))) << Operation::click << add;
+        QTest::newRow(qPrintable(QStringLiteral("%1, keyed").arg(add ? "Add" : "Remove"))) << Operation::key << add;
+        QTest::newRow(qPrintable(QStringLiteral("%1, pressed by a screen reader").arg(add ? "Add" : "Remove")))
+            << Operation::accessibleToggle << add;
+    }
+}
+
+void TestPagesAgents::focusFollowsTheAgentWhenTheListResorts()
+{
+    QFETCH(Operation, operation);
+    QFETCH(bool, add);
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    // Shown b, a, c. Adding c moves it up above a; removing b moves it down
+    // below a.
+    const QList<AgentInfo> before{agent(QStringLiteral("a"), true, false), agent(QStringLiteral("b"), true, true),
+                                  agent(QStringLiteral("c"), true, false)};
+    QList<AgentInfo> after = before;
+    const QString id = add ? QStringLiteral("c") : QStringLiteral("b");
+    after[add ? 2 : 1].configured = add;
+    internals(*h.model).setAgents(before);
+    h.daemon.setRoute("POST", QByteArray("/api/agents/") + id.toUtf8() + (add ? "/connect" : "/disconnect"),
+                      Reply::json(R"({"ok":true})").after(std::chrono::milliseconds(100)));
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(agentsBody(before)));
+    PageWindow shown(*h.model);
+    AgentsPage &page = *shown.page;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    // The load that showing the page starts.
+    QTRY_VERIFY(!h.busy().contains(BusyKey::agentsLoad()));
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(agentsBody(after)));
+    QCOMPARE(rowIds(page), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+
+    QPushButton *button = rowOf(page, id)->button();
+    button->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), button);
+    if (operation == Operation::click) {
+        button->click();
+    } else if (operation == Operation::key) {
+        QTest::keyClick(button, Qt::Key_Space);
+    } else {
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QVERIFY(doAccessibleAction(button, QAccessibleActionInterface::pressAction()));
+        QVERIFY(clicked.wait());
+    }
+    QTRY_VERIFY(h.busy().contains(BusyKey::agent(id)));
+    // While the row is busy its button is disabled; the focus waits on the
+    // agent's row, not on another agent's button.
+    for (AgentRow *other : page.rows())
+        QVERIFY(other->agent().id == id || QApplication::focusWidget() != other->button());
+    QTRY_VERIFY(!h.busy().contains(BusyKey::agent(id)));
+    QCOMPARE(rowIds(page), add ? (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")})
+                               : (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    AgentRow *row = rowOf(page, id);
+    QCOMPARE(row->button()->text(), add ? QStringLiteral("Remove") : QStringLiteral("Add"));
+    QVERIFY(row->button()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), row->button());
+    QCOMPARE(accessibleName(QApplication::focusWidget()),
+             add ? QStringLiteral("Remove Quorvex from C") : QStringLiteral("Add Quorvex to B"));
+}
+
+void TestPagesAgents::tabWalksTheRowsWhereTheyAreShown()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    DaemonInfo info;
+    info.hostToken = QStringLiteral("qvxh_0123456789abcdefghijklmnop");
+    internals(*h.model).setDaemonInfo(info);
+    h.daemon.setRoute("GET", "/api/agents",
+                      Reply::json(agentsBody({agent(QStringLiteral("a"), true, false), agent(QStringLiteral("b"), true, true)})));
+    PageWindow shown(*h.model);
+    AgentsPage &page = *shown.page;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTRY_COMPARE(page.rows().size(), 2);
+    const QList<QWidget *> below{page.urlValue()->copyButton(), page.tokenField()->revealButton(),
+                                 page.tokenField()->copyButton(), shown.before};
+    // The page's scroll area is a stop of its own, for scrolling by keys.
+    auto expected = [&page, &below] {
+        QList<QWidget *> stops{page.scrollArea()};
+        for (AgentRow *row : page.rows())
+            stops << row->button();
+        return stops + below;
+    };
+    QCOMPARE(tabStops(shown.before, 7), expected());
+
+    // A third agent arrives and the list sorts anew: the rows are still
+    // walked in the order shown, above the controls under the list.
+    internals(*h.model).setAgents({agent(QStringLiteral("a"), true, true), agent(QStringLiteral("b"), true, false),
+                                   agent(QStringLiteral("c"), false, true)});
+    QCOMPARE(rowIds(page), (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+    // (A layout shows a widget added to it with the next turn of the event loop.)
+    QTRY_VERIFY(rowOf(page, QStringLiteral("c"))->isVisible());
+    QCOMPARE(tabStops(shown.before, 8), expected());
 }
 
 void TestPagesAgents::render()

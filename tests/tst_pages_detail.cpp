@@ -10,6 +10,8 @@
 #include "widgets/CopyableValues.h"
 #include "widgets/FormLayout.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -80,6 +82,9 @@ private slots:
     void recentActivityEmpty();
     void recentActivityRows();
     void recentActivityNavigates();
+    void recentRowOpensItsEvent_data();
+    void recentRowOpensItsEvent();
+    void recentRowsAreTabStopsInTheirOrder();
     void detailLine_data();
     void detailLine();
     void timesAdvance();
@@ -374,6 +379,101 @@ void TestPagesDetail::recentActivityNavigates()
     QCOMPARE(h.model->activitySelection(), std::optional(anywhere.id));
 }
 
+void TestPagesDetail::recentRowOpensItsEvent_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("double-click") << QStringLiteral("double-click");
+    QTest::newRow("Return") << QStringLiteral("Return");
+    QTest::newRow("Enter on the keypad") << QStringLiteral("Enter");
+    QTest::newRow("pressed by a screen reader") << QStringLiteral("press");
+}
+
+void TestPagesDetail::recentRowOpensItsEvent()
+{
+    QFETCH(QString, how);
+    Harness h;
+    const QString braced = QStringLiteral("{6F1C2D3E-0000-4000-8000-000000000001}");
+    ActivityEvent failed = eventAt(h, 20, braced, QStringLiteral("mac"), QStringLiteral("Ran the tests"),
+                                   QStringLiteral("2 of 48 failed"));
+    internals(*h.model).setVMHistory({failed, eventAt(h, 40, braced)}, braced);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *section = new VMActivitySection(*h.model, braced);
+    layout->addWidget(section);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    h.model->setSelection(SidebarItem::vm(braced));
+    CompactActivityRow *row = section->rows().first();
+    QCOMPARE(row->shownEvent().id, failed.id);
+
+    // A stop for Tab, and a screen reader hears what the row says and that
+    // it can be focused and pressed.
+    QVERIFY(row->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(row);
+    QVERIFY(iface);
+    QVERIFY(iface->state().focusable);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Ran the tests"));
+    const QString description = iface->text(QAccessible::Description);
+    for (const QString &part : {QStringLiteral("Failed"), QStringLiteral("2 of 48 failed"), row->detailText(), row->timeText()})
+        QVERIFY2(description.contains(part), qPrintable(description));
+    QVERIFY(iface->actionInterface());
+    QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    if (how == QLatin1String("double-click")) {
+        QTest::mouseDClick(row, Qt::LeftButton);
+    } else if (how == QLatin1String("press")) {
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    } else {
+        row->setFocus(Qt::TabFocusReason);
+        QVERIFY(iface->state().focused);
+        // Through the window, as the platform delivers keys.
+        QTest::keyClick(window.windowHandle(), how == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Enter,
+                        how == QLatin1String("Return") ? Qt::NoModifier : Qt::KeypadModifier);
+    }
+    QCOMPARE(h.model->activityVMFilter(), std::optional<QString>(QStringLiteral("6f1c2d3e-0000-4000-8000-000000000001")));
+    QCOMPARE(h.model->activitySelection(), std::optional(failed.id));
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::activity()));
+}
+
+void TestPagesDetail::recentRowsAreTabStopsInTheirOrder()
+{
+    Harness h;
+    const ActivityEvent first = eventAt(h, 30, vm1, QStringLiteral("mac"), QStringLiteral("first"));
+    const ActivityEvent second = eventAt(h, 20, vm1, QStringLiteral("mac"), QStringLiteral("second"));
+    setFeed(*h.model, {first, second});
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *below = new QPushButton(QStringLiteral("Below the section"));
+    auto *section = new VMActivitySection(*h.model, vm1);
+    layout->addWidget(section);
+    layout->addWidget(below);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto tabStops = [&window, section](int steps) {
+        section->showAllButton()->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> stops;
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+            stops << window.focusWidget();
+        }
+        return stops;
+    };
+    auto expected = [section, below] {
+        QList<QWidget *> stops;
+        for (CompactActivityRow *row : section->rows())
+            stops << row;
+        return stops << below;
+    };
+    QCOMPARE(tabStops(3), expected());
+    // A new event comes first, and so does its row for Tab.
+    setFeed(*h.model, {first, second, eventAt(h, 10, vm1, QStringLiteral("mac"), QStringLiteral("third"))});
+    QTRY_VERIFY(section->rows().first()->isVisible());
+    QCOMPARE(section->rows().first()->summaryText(), QStringLiteral("third"));
+    QCOMPARE(tabStops(4), expected());
+}
+
 void TestPagesDetail::detailLine_data()
 {
     QTest::addColumn<QString>("source");
@@ -538,7 +638,14 @@ void TestPagesDetail::render()
     pane.setEvent(wordy);
     QVERIFY(PageRender::renderBoth(&pane, QStringLiteral("detail-pane-long-summary"), QSize(900, 216)));
     VMActivitySection section(*h.model, vm1);
-    QVERIFY(PageRender::renderBoth(&section, QStringLiteral("vm-recent-activity"), QSize(700, section.heightForWidth(700) > 0 ? section.heightForWidth(700) : section.sizeHint().height())));
+    const QSize sectionSize(700, section.heightForWidth(700) > 0 ? section.heightForWidth(700) : section.sizeHint().height());
+    QVERIFY(PageRender::renderBoth(&section, QStringLiteral("vm-recent-activity"), sectionSize));
+    // With the keyboard focus on the failed event's row.
+    section.show();
+    QApplication::setActiveWindow(&section);
+    QVERIFY(QTest::qWaitForWindowActive(&section));
+    section.rows().at(1)->setFocus(Qt::TabFocusReason);
+    QVERIFY(PageRender::renderBoth(&section, QStringLiteral("vm-recent-activity-focused"), sectionSize));
 }
 
 QTEST_MAIN(TestPagesDetail)

@@ -34,6 +34,8 @@ QStringList labelTexts(const QWidget *root)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Theme::Scheme)
+
 class TestPagesOverview : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,8 @@ private slots:
     void refusedSwitchMovesBackAndShowsTheError();
     void pausedPolicy();
     void tileDetailIsOneLine();
+    void pauseTintFollowsTheScheme_data();
+    void pauseTintFollowsTheScheme();
     void endpointsAndVersion();
     void gettingStartedNavigates();
     void sdkMissingWithError();
@@ -295,6 +299,35 @@ void TestPagesOverview::tileDetailIsOneLine()
         internals(*h.model).setRecentAgentVMs({vmKey(vm1), vmKey(vm2)});
         QVERIFY(PageRender::renderBoth(&page, QStringLiteral("overview-long-names"), QSize(920, 1000)));
     }
+}
+
+void TestPagesOverview::pauseTintFollowsTheScheme_data()
+{
+    QTest::addColumn<Theme::Scheme>("built");
+    QTest::addColumn<Theme::Scheme>("switched");
+    QTest::newRow("light to dark") << Theme::Scheme::light << Theme::Scheme::dark;
+    QTest::newRow("dark to light") << Theme::Scheme::dark << Theme::Scheme::light;
+}
+
+void TestPagesOverview::pauseTintFollowsTheScheme()
+{
+    QFETCH(Theme::Scheme, built);
+    QFETCH(Theme::Scheme, switched);
+    Harness h;
+    Theme::apply(built);
+    OverviewPage page(*h.model);
+    page.show();
+    QCheckBox *pause = page.pauseAllSwitch();
+    QCOMPARE(pause->palette().color(QPalette::Text), Theme::color(Theme::Color::red, built));
+    Theme::apply(switched);
+    // Fusion draws the check mark in the Text colour: red of the scheme in
+    // force; the box follows the scheme as everything else does (a change of
+    // the application's palette reaches a window's widgets with the event loop).
+    const QPalette expected = Theme::palette(switched);
+    QTRY_COMPARE(page.manageAllSwitch()->palette().color(QPalette::Base), expected.color(QPalette::Base));
+    QCOMPARE(pause->palette().color(QPalette::Base), expected.color(QPalette::Base));
+    QCOMPARE(pause->palette().color(QPalette::Text), Theme::color(Theme::Color::red, switched));
+    Theme::apply(Theme::Scheme::light);
 }
 
 void TestPagesOverview::endpointsAndVersion()

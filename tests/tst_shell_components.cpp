@@ -2,6 +2,7 @@
 #include "support/Accessibility.h"
 #include "support/ModelHarness.h"
 #include "widgets/CopyableValues.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/ErrorsAndNotices.h"
 #include "widgets/FormLayout.h"
 #include "widgets/IconTiles.h"
@@ -67,6 +68,8 @@ private slots:
     void inlineErrorWithoutDismiss();
     void scopedError();
     void resultMark();
+    void elidedLabelCopiesWhatTheCutHides_data();
+    void elidedLabelCopiesWhatTheCutHides();
     void everySymbolDraws();
     void statesHaveTheirOwnSymbols_data();
     void statesHaveTheirOwnSymbols();
@@ -357,6 +360,39 @@ void ShellComponentsTest::resultMark()
     ok.setOk(false);
     QCOMPARE(accessibleName(&ok), QStringLiteral("Failed"));
     QCOMPARE(ok.symbol(), QStringLiteral("xmark.octagon.fill"));
+}
+
+void ShellComponentsTest::elidedLabelCopiesWhatTheCutHides_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("full");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("copied");
+    const QString full = QStringLiteral("alpha beta gamma delta");
+    QTest::newRow("cut at the end, all") << QStringLiteral("alpha be…") << full << 0 << 9 << full;
+    QTest::newRow("cut at the end, the head") << QStringLiteral("alpha be…") << full << 0 << 5 << QStringLiteral("alpha");
+    QTest::newRow("cut at the end, the mark") << QStringLiteral("alpha be…") << full << 8 << 1 << QStringLiteral("ta gamma delta");
+    QTest::newRow("cut in the middle, all") << QStringLiteral("alpha…delta") << full << 0 << 11 << full;
+    QTest::newRow("cut in the middle, through the mark") << QStringLiteral("alpha…delta") << full << 3 << 5
+                                                         << QStringLiteral("ha beta gamma de");
+    QTest::newRow("cut in the middle, the tail") << QStringLiteral("alpha…delta") << full << 6 << 5 << QStringLiteral("delta");
+    QTest::newRow("cut at the start") << QStringLiteral("…delta") << full << 0 << 3 << QStringLiteral("alpha beta gamma de");
+    QTest::newRow("a whole text with its own mark") << QStringLiteral("wait…") << QStringLiteral("wait…") << 0 << 5
+                                                    << QStringLiteral("wait…");
+    QTest::newRow("a cut text with a mark of its own") << QStringLiteral("a…b c…") << QStringLiteral("a…b c d e") << 0 << 7
+                                                       << QStringLiteral("a…b c d e");
+    QTest::newRow("nothing shown") << QString() << full << 0 << 3 << QString();
+}
+
+void ShellComponentsTest::elidedLabelCopiesWhatTheCutHides()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, full);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, copied);
+    QCOMPARE(ElidedLabel::wholePart(shown, full, start, length), copied);
 }
 
 void ShellComponentsTest::everySymbolDraws()

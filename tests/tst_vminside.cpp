@@ -1,5 +1,6 @@
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
+#include "support/PageRender.h"
 #include "tst_vm_fixture.h"
 
 #include "vm/Confirmation.h"
@@ -7,13 +8,17 @@
 #include "vm/VMDetailView.h"
 #include "widgets/CopyableValues.h"
 #include "widgets/FormLayout.h"
+#include "widgets/Theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <cmath>
 
 using namespace VMTest;
 using namespace StandIn;
@@ -49,6 +54,18 @@ struct ClipboardSpy {
     }
     ~ClipboardSpy() { Clipboard::setWriter({}); }
 };
+
+// WCAG's contrast ratio of two opaque colours: 1 for the same, 21 for
+// black on white.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // The segment of `picker` named `name`.
 QToolButton *segment(const SnippetPicker &picker, const QString &name)
@@ -92,6 +109,7 @@ private slots:
     void snippetSegmentsPickHoweverOperated_data();
     void snippetSegmentsPickHoweverOperated();
     void snippetKeysShowAsTheyCame();
+    void chosenSnippetStandsOutInEitherScheme();
     void unreachableDaemonDisablesTheSection();
 };
 
@@ -520,6 +538,44 @@ void TestVMInside::snippetKeysShowAsTheyCame()
     QVERIFY(button);
     QCOMPARE(shownButtonText(button), *named);
     QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+}
+
+void TestVMInside::chosenSnippetStandsOutInEitherScheme()
+{
+    SnippetPicker picker;
+    picker.setSnippets({{"claude-code", "claude mcp add"}, {"codex", "codex mcp add"}, {"json", "{}"}}, "codex", {});
+    picker.resize(600, picker.sizeHint().height());
+    QToolButton *chosen = segment(picker, "Codex");
+    QToolButton *other = segment(picker, "Claude Code");
+    QVERIFY(chosen && other && chosen->isChecked() && !other->isChecked());
+    // The fill of a segment, beside its text.
+    const auto fill = [&picker](const QImage &image, QToolButton *button) {
+        const QPoint at = button->mapTo(&picker, QPoint(4, button->height() / 2)) * image.devicePixelRatio();
+        return image.pixelColor(at);
+    };
+    QMap<QString, double> ratios;
+    for (const auto &[scheme, name] : {std::pair{Theme::Scheme::light, "light"}, std::pair{Theme::Scheme::dark, "dark"}}) {
+        const QImage image = Theme::render(&picker, scheme);
+        ratios[name] = contrast(fill(image, chosen), fill(image, other));
+        // What sets a state of a control apart takes 3:1 at least.
+        QVERIFY2(ratios[name] >= 3.0, qPrintable(QStringLiteral("%1: %2 against %3, %4:1")
+                                                    .arg(name, fill(image, chosen).name(), fill(image, other).name())
+                                                    .arg(ratios[name])));
+    }
+    QVERIFY2(ratios["dark"] >= ratios["light"] * 0.9, qPrintable(QStringLiteral("dark %1:1, light %2:1").arg(ratios["dark"]).arg(ratios["light"])));
+
+    if (PageRender::wanted()) {
+        // With the keyboard on a segment that is not chosen, then on the chosen one.
+        picker.show();
+        QApplication::setActiveWindow(&picker);
+        QVERIFY(QTest::qWaitForWindowActive(&picker));
+        other->setFocus(Qt::TabFocusReason);
+        QVERIFY(PageRender::renderBoth(&picker, "snippet-picker-focus-other", picker.size()));
+        chosen->setFocus(Qt::TabFocusReason);
+        QVERIFY(PageRender::renderBoth(&picker, "snippet-picker-focus-chosen", picker.size()));
+        picker.setEnabled(false);
+        QVERIFY(PageRender::renderBoth(&picker, "snippet-picker-disabled", picker.size()));
+    }
 }
 
 void TestVMInside::unreachableDaemonDisablesTheSection()

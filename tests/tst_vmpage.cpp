@@ -19,6 +19,8 @@
 #include "widgets/Theme.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,6 +109,8 @@ private slots:
     void forceStopAsksFirstAndCancelSendsNothing();
     void addressAndAgentWorking();
     void longNameIsCutAtItsEnd();
+    void copyingACutNameCopiesTheWholeName_data();
+    void copyingACutNameCopiesTheWholeName();
     void identifierInTheSecondaryStyle();
     void menusStayOpenWhileActivityArrives_data();
     void menusStayOpenWhileActivityArrives();
@@ -461,6 +465,45 @@ void TestVMPage::longNameIsCutAtItsEnd()
     // Room enough: the whole name.
     header.resize(1400, header.height());
     QTRY_COMPARE(label->text(), name);
+}
+
+void TestVMPage::copyingACutNameCopiesTheWholeName_data()
+{
+    QTest::addColumn<int>("from");   // where the selection starts in the text shown
+    QTest::addColumn<int>("length"); // -1: to the end of the text shown
+    QTest::addColumn<QString>("copied"); // empty: the whole name from where the selection starts
+    // A selection start of -1 is the "…".
+    QTest::newRow("all of it") << 0 << -1 << QString();
+    QTest::newRow("from a word through the cut") << 8 << -1 << QString();
+    QTest::newRow("the cut alone") << -1 << 1 << QString();
+    QTest::newRow("a word before the cut") << 0 << 7 << QStringLiteral("Windows");
+}
+
+void TestVMPage::copyingACutNameCopiesTheWholeName()
+{
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, copied);
+    PageHarness h;
+    const QString name = QStringLiteral("Windows 11 build agent for the nightly release pipeline with a very long name");
+    h.setVM(0, [&name](VmEntry &vm) { vm.name = name; });
+    VMHeaderSection header(*h.model, h.vm());
+    header.resize(560, header.sizeHint().height());
+    header.show();
+    QApplication::setActiveWindow(&header);
+    QVERIFY(QTest::qWaitForWindowActive(&header));
+    ElidedLabel *label = header.nameLabel();
+    QTRY_VERIFY(label->text().endsWith(QChar(0x2026)));
+    QGuiApplication::clipboard()->clear();
+
+    // As the mouse selects it (the label takes the focus on the click), then
+    // Ctrl+C through the window.
+    label->setFocus(Qt::MouseFocusReason);
+    if (from < 0)
+        from = int(label->text().size()) - 1;
+    label->setSelection(from, length < 0 ? int(label->text().size()) - from : length);
+    QTest::keyClick(header.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied.isEmpty() ? name.mid(from) : copied);
 }
 
 void TestVMPage::identifierInTheSecondaryStyle()

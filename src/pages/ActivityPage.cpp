@@ -24,7 +24,9 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QtMath>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -53,6 +55,43 @@ constexpr ColumnWidth columnWidths[] = {
     {24, 26, 30}, {84, 92, 150}, {84, 116, 240}, {76, 104, 200}, {84, 96, 130}, {96, 128, 240}, {140, 300, 0},
 };
 
+// A result on a selected row: the thin red outline of a failure is about as
+// light as the selection's blue and vanishes on it, so the mark there is a
+// filled red octagon with a cross (a green circle with a tick for a success),
+// ringed in the row's text colour.
+QPixmap selectedResultMark(bool ok, int size, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor on = Theme::color(Theme::Color::onAccent);
+    const QRectF box(0.75, 0.75, size - 1.5, size - 1.5);
+    painter.setPen(QPen(on, 1.5));
+    painter.setBrush(Theme::color(ok ? Theme::Color::green : Theme::Color::red));
+    if (ok) {
+        painter.drawEllipse(box);
+    } else {
+        QPolygonF octagon;
+        for (int corner = 0; corner < 8; ++corner) {
+            const qreal angle = qDegreesToRadians(22.5 + 45.0 * corner);
+            octagon << box.center() + QPointF(std::cos(angle), std::sin(angle)) * box.width() / 2 / std::cos(qDegreesToRadians(22.5));
+        }
+        painter.drawPolygon(octagon);
+    }
+    painter.setPen(QPen(on, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const auto at = [size](qreal x, qreal y) { return QPointF(x * size, y * size); };
+    if (ok) {
+        painter.drawPolyline(QPolygonF{at(0.3, 0.52), at(0.45, 0.67), at(0.71, 0.37)});
+    } else {
+        painter.drawLine(at(0.35, 0.35), at(0.65, 0.65));
+        painter.drawLine(at(0.65, 0.35), at(0.35, 0.65));
+    }
+    return pixmap;
+}
+
 // Draws the symbols the table model names (result marks, source icons) and
 // its secondary texts; the action in monospace.
 class ActivityCellDelegate final : public QStyledItemDelegate {
@@ -66,12 +105,28 @@ protected:
         const bool secondary = index.data(ActivityTableModel::SecondaryRole).toBool();
         const QString symbol = index.data(ActivityTableModel::SymbolRole).toString();
         if (!symbol.isEmpty()) {
-            SymbolIcon::Tint tint = secondary ? Theme::Color::secondaryLabel : Theme::Color::label;
-            if (index.column() == ActivityTableModel::resultColumn)
+            const bool selected = option->state & QStyle::State_Selected;
+            const bool result = index.column() == ActivityTableModel::resultColumn;
+            const qreal ratio = option->widget ? option->widget->devicePixelRatioF() : 1.0;
+            // On a selected row a symbol takes the row's text colour, but a
+            // result keeps its green or red.
+            SymbolIcon::Tint tint = selected ? Theme::Color::onAccent
+                                  : secondary ? Theme::Color::secondaryLabel
+                                              : Theme::Color::label;
+            if (result)
                 tint = index.data(ActivityTableModel::SortRole).toInt() == 1 ? Theme::Color::green : Theme::Color::red;
-            option->icon = QIcon(SymbolIcon::pixmap(symbol, 14, tint, option->widget ? option->widget->devicePixelRatioF() : 1.0));
+            int size = 14;
+            QPixmap pixmap = result && selected ? selectedResultMark(index.data(ActivityTableModel::SortRole).toInt() == 1,
+                                                                     size = 16, ratio)
+                                                : SymbolIcon::pixmap(symbol, size, tint, ratio);
+            // The same picture selected: Qt's own selected form blends the
+            // selection colour into it.
+            QIcon icon;
+            icon.addPixmap(pixmap, QIcon::Normal);
+            icon.addPixmap(pixmap, QIcon::Selected);
+            option->icon = icon;
             option->features |= QStyleOptionViewItem::HasDecoration;
-            option->decorationSize = QSize(14, 14);
+            option->decorationSize = QSize(size, size);
         }
         if (index.column() == ActivityTableModel::resultColumn) {
             option->text.clear();

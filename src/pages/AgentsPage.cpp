@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const char *const introTitle = "Connect your AI agents";
@@ -36,6 +39,17 @@ const char *const othersFooter =
 const char *const tokenMissingText = "Shown when the daemon is running";
 const char *const insideTagText = "Also inside VMs";
 const char *const insideTagHelp = "Can also be set up inside a VM from that VM’s page";
+
+// The widgets in `root` that Tab stops at, in the order they were made.
+QList<QWidget *> tabStopsIn(QWidget *root)
+{
+    QList<QWidget *> stops;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            stops << widget;
+    }
+    return stops;
+}
 
 QLabel *secondary(const QString &text, Theme::TextStyle style)
 {
@@ -173,6 +187,8 @@ void AgentRow::refresh()
     m_icon->setSymbol(AgentNames::symbol(agent.id));
     m_icon->setTint(agent.detected ? Theme::Color::accent : Theme::Color::secondaryLabel);
     m_name->setFullText(agent.name);
+    // What a screen reader says while the row holds the focus.
+    setAccessibleName(agent.name);
     m_name->setToolTip(plainToolTip(
         agent.configPath ? QStringLiteral("Config: ") + OnboardingTexts::abbreviateHome(*agent.configPath, QDir::homePath())
                          : agent.name));
@@ -207,7 +223,14 @@ void AgentRow::refresh()
     const bool busy = m_model->busy().contains(BusyKey::agent(agent.id));
     m_spinner->setVisible(busy);
     m_button->setText(agent.configured ? QStringLiteral("Remove") : QStringLiteral("Add"));
+    // Qt sends the focus of a button it disables on to the next control,
+    // another agent's button, where one more key press acts on that agent.
+    // The row holds the focus while it is busy and gives it back after.
+    if (busy && window()->focusWidget() == m_button)
+        setFocus(Qt::OtherFocusReason);
     m_button->setEnabled(!busy);
+    if (!busy && window()->focusWidget() == this)
+        m_button->setFocus(Qt::OtherFocusReason);
     const QString label = AgentCatalog::addRemoveLabel(agent.configured, agent.name);
     m_button->setToolTip(plainToolTip(label));
     m_button->setAccessibleName(label);
@@ -266,7 +289,8 @@ AgentsPage::AgentsPage(AppModel &model, QWidget *parent)
     // Under the list in every state, inside the list's row so that no empty
     // row is left while there is no error.
     auto *listError = new QVBoxLayout;
-    listError->addWidget(new ScopedError(model, ErrorScope::agents()));
+    m_listError = new ScopedError(model, ErrorScope::agents());
+    listError->addWidget(m_listError);
     static_cast<QVBoxLayout *>(listBox->layout())->addLayout(listError);
     addSection(list);
     m_sections << list;
@@ -368,19 +392,56 @@ void AgentsPage::refreshRows()
     AppModel &model = *m_model;
     const QList<AgentInfo> agents = model.agentsLoaded() ? AgentCatalog::sortedAgents(model.agents()) : QList<AgentInfo>{};
     const bool showsTag = !insideIsUniversal(model.agents());
-    bool sameOrder = agents.size() == m_rows.size();
-    for (qsizetype i = 0; sameOrder && i < agents.size(); ++i)
-        sameOrder = agents[i].id == m_rows[i]->agent().id;
-    if (sameOrder) {
-        for (qsizetype i = 0; i < agents.size(); ++i)
-            m_rows[i]->setAgent(agents[i], showsTag);
-        return;
-    }
-    qDeleteAll(m_rows);
-    m_rows.clear();
+    // Each agent keeps its row, moved to its new place: the keyboard focus,
+    // a selection in its notes and a press under way stay with the agent.
+    QList<AgentRow *> unused = std::exchange(m_rows, {});
+    bool moved = false;
     for (const AgentInfo &agent : agents) {
-        auto *row = new AgentRow(model, agent, showsTag);
-        m_list->insertWidget(m_list->count() - 1, row); // above the error
+        const auto found = std::find_if(unused.begin(), unused.end(),
+                                        [&agent](const AgentRow *row) { return row->agent().id == agent.id; });
+        if (found == unused.end()) {
+            m_rows << new AgentRow(model, agent, showsTag);
+            moved = true;
+            continue;
+        }
+        AgentRow *row = *found;
+        unused.erase(found);
+        row->setAgent(agent, showsTag);
         m_rows << row;
     }
+    moved = moved || !unused.isEmpty();
+    qDeleteAll(unused);
+    // The rows sit between the empty-list text and the error under the list.
+    const int first = m_list->indexOf(m_empty) + 1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        AgentRow *row = m_rows.at(i);
+        if (m_list->indexOf(row) == first + i)
+            continue;
+        m_list->removeWidget(row);
+        m_list->insertWidget(first + int(i), row);
+        moved = true;
+    }
+    if (moved)
+        orderRowsForTab();
+}
+
+void AgentsPage::orderRowsForTab()
+{
+    // A row made after the page joins the end of the window's focus chain,
+    // behind every control under the list. Tab walks the rows in the order
+    // shown, before the list's error: each tab stop is moved behind the
+    // error's (setTabOrder moves its second widget only), and the error's
+    // after the last of them.
+    const QList<QWidget *> errorStops = tabStopsIn(m_listError);
+    if (errorStops.isEmpty())
+        return;
+    QWidget *after = errorStops.first();
+    QWidget *previous = after;
+    for (AgentRow *row : std::as_const(m_rows)) {
+        for (QWidget *stop : tabStopsIn(row)) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+    QWidget::setTabOrder(previous, after);
 }

@@ -85,6 +85,7 @@ protected:
 private:
     void refresh();
     void refreshRows();
+    void orderRowsForTab();
 
     QPointer<AppModel> m_model;
     CancellationToken m_load;
@@ -95,6 +96,7 @@ private:
     QLabel *m_empty;
     QVBoxLayout *m_list;
     QList<AgentRow *> m_rows;
+    ScopedError *m_listError;
     QWidget *m_urlRow;
     CopyableValue *m_url;
     SecretField *m_token;

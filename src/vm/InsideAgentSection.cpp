@@ -13,11 +13,14 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -94,6 +97,85 @@ QWidget *labelledRow(const QString &title, const QString &caption, QWidget *valu
     return row;
 }
 
+// One choice of the segmented picker. The chosen one is a pill in the
+// accent colour on the picker's track, the others bare text on it: Fusion's
+// checked tool button is a shade of grey that barely differs from the rest
+// in the dark scheme. Colours are taken as it paints, so they follow the scheme.
+class Segment final : public QToolButton {
+public:
+    explicit Segment(QWidget *parent = nullptr)
+        : QToolButton(parent)
+    {
+        setCheckable(true);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize text = fontMetrics().size(Qt::TextHideMnemonic, this->text());
+        return {text.width() + 2 * 12, std::max(text.height() + 10, 24)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF pill = QRectF(rect()).adjusted(2, 2, -2, -2);
+        const QColor accent = Theme::color(Theme::Color::accent);
+        QColor text = palette().color(QPalette::ButtonText);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(isEnabled() ? accent : Theme::withAlpha(accent, 0.4));
+            painter.drawRoundedRect(pill, 4, 4);
+            text = Theme::color(Theme::Color::onAccent);
+        } else if (isEnabled() && (isDown() || underMouse())) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::withAlpha(Theme::color(Theme::Color::label), isDown() ? 0.14 : 0.07));
+            painter.drawRoundedRect(pill, 4, 4);
+        }
+        // A segment takes the focus from the keyboard only (Tab, arrows).
+        if (hasFocus()) {
+            painter.setPen(QPen(isChecked() ? Theme::color(Theme::Color::onAccent) : accent, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(pill.adjusted(1, 1, -1, -1), 3, 3);
+        }
+        painter.setPen(text);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextHideMnemonic, this->text());
+    }
+};
+
+// The track the segments sit on: a rounded well with hairlines between two
+// segments that are not chosen.
+class SegmentTrack final : public QWidget {
+public:
+    explicit SegmentTrack(QWidget *parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        QList<const Segment *> shown;
+        for (int i = 0; layout() && i < layout()->count(); ++i) {
+            const auto *segment = dynamic_cast<const Segment *>(layout()->itemAt(i)->widget());
+            if (segment && segment->isVisible())
+                shown << segment;
+        }
+        painter.setPen(QPen(Theme::color(Theme::Color::separator), 1));
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            if (shown.at(i)->isChecked() || shown.at(i + 1)->isChecked())
+                continue;
+            const qreal x = shown.at(i + 1)->x() + 0.5;
+            painter.drawLine(QPointF(x, 7), QPointF(x, height() - 7));
+        }
+    }
+};
+
 QString boxStyle()
 {
     QColor fill = Theme::color(Theme::Color::label);
@@ -120,10 +202,10 @@ SnippetPicker::SnippetPicker(QWidget *parent)
     m_menu->setAccessibleName(pickerTitle);
     m_menuLabel->setBuddy(m_menu);
     pickerRow->addWidget(m_menu);
-    m_segments = new QWidget;
+    m_segments = new SegmentTrack;
     m_segments->setAccessibleName(pickerTitle);
     auto *segmentRow = new QHBoxLayout(m_segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setContentsMargins(1, 1, 1, 1);
     segmentRow->setSpacing(0);
     m_segmentGroup = new QButtonGroup(this);
     m_segmentGroup->setExclusive(true);
@@ -177,11 +259,12 @@ void SnippetPicker::setSnippets(const QMap<QString, QString> &snippets, const QS
         for (const QString &key : keys) {
             const QString name = VMPageRules::snippetKeyName(key);
             m_menu->addItem(name, key);
-            auto *segment = new QToolButton;
+            auto *segment = new Segment;
             segment->setText(escapeMnemonics(name));
             segment->setAccessibleName(name);
-            segment->setCheckable(true);
             segment->setProperty("snippetKey", key);
+            // The track's hairlines go with the choice.
+            connect(segment, &QToolButton::toggled, m_segments, qOverload<>(&QWidget::update));
             m_segmentGroup->addButton(segment);
             m_segments->layout()->addWidget(segment);
         }

@@ -9,9 +9,13 @@
 #include "widgets/StateMarks.h"
 #include "widgets/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QTextLayout>
@@ -104,6 +108,55 @@ private:
     int m_maxLines;
 };
 
+// A row reads as an item of the list: its summary, then its result, error,
+// detail line and time; it is pressed to open its event, as a double-click or
+// Return opens it.
+class CompactActivityRowAccessible final : public QAccessibleWidget {
+public:
+    explicit CompactActivityRowAccessible(CompactActivityRow *row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const CompactActivityRow *shown = row();
+        if (t == QAccessible::Name)
+            return shown->fullSummary();
+        if (t == QAccessible::Description) {
+            QStringList parts{shown->shownEvent().ok ? QStringLiteral("Succeeded") : QStringLiteral("Failed")};
+            if (shown->shownEvent().error)
+                parts << *shown->shownEvent().error;
+            parts << shown->detailText() << shown->timeText();
+            return parts.join(QStringLiteral(", "));
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            row()->open();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    CompactActivityRow *row() const { return static_cast<CompactActivityRow *>(widget()); }
+};
+
+QAccessibleInterface *compactActivityRowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("CompactActivityRow") && object && object->isWidgetType())
+        return new CompactActivityRowAccessible(static_cast<CompactActivityRow *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 CompactActivityRow::CompactActivityRow(AppModel &model, const ActivityEvent &event, const QDateTime &now, QWidget *parent)
@@ -111,16 +164,24 @@ CompactActivityRow::CompactActivityRow(AppModel &model, const ActivityEvent &eve
     , m_model(&model)
     , m_event(event)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(compactActivityRowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    // Return opens the row as a double-click does, so it takes the focus.
+    setFocusPolicy(Qt::StrongFocus);
     // Every part is made inside this row: a part without a parent that is
     // shown becomes a window of its own, which closes any open popup menu.
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 1, 0, 1);
+    // Room at the sides for the focus ring.
+    layout->setContentsMargins(4, 1, 4, 1);
     layout->setSpacing(10);
     layout->addWidget(new ResultMark(event.ok, 14, this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     layout->addLayout(texts, 1);
     texts->setSpacing(2);
-    m_summary = new LineLimitedLabel(event.summary.isEmpty() ? event.action : event.summary, 2, this);
+    m_summary = new LineLimitedLabel(fullSummary(), 2, this);
     texts->addWidget(m_summary);
     m_error = new LineLimitedLabel(event.error.value_or(QString()), 2, this);
     m_error->setFont(Theme::font(Theme::TextStyle::caption));
@@ -156,6 +217,7 @@ void CompactActivityRow::setNow(const QDateTime &now)
 }
 
 QString CompactActivityRow::summaryText() const { return m_summary->text(); }
+QString CompactActivityRow::fullSummary() const { return m_event.summary.isEmpty() ? m_event.action : m_event.summary; }
 QString CompactActivityRow::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
 QString CompactActivityRow::detailText() const { return m_detail->text(); }
 QString CompactActivityRow::timeText() const { return m_time->text(); }
@@ -188,6 +250,41 @@ void CompactActivityRow::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void CompactActivityRow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        event->accept();
+        open();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CompactActivityRow::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CompactActivityRow::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void CompactActivityRow::paintEvent(QPaintEvent *)
+{
+    if (!hasFocus())
+        return;
+    // The focused row is tinted and ringed in the accent colour.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = Theme::color(Theme::Color::accent);
+    painter.setPen(QPen(accent, 1.5));
+    painter.setBrush(Theme::withAlpha(accent, 0.12));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
 }
 
 VMActivitySection::VMActivitySection(AppModel &model, const QString &vm, QWidget *parent)
@@ -305,6 +402,13 @@ void VMActivitySection::refresh()
         }
         // The form draws its hairlines in the order of its children.
         frame->raise();
+    }
+    // Tab walks the rows after "Show All" in the order shown; a row made
+    // later would join the end of the window's focus chain.
+    QWidget *previous = m_showAll;
+    for (const Shown &shown : std::as_const(m_shown)) {
+        QWidget::setTabOrder(previous, shown.row);
+        previous = shown.row;
     }
     tick();
     // Restart the period so every row shows a time at most 15 seconds old.

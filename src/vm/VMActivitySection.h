@@ -14,7 +14,8 @@ class QTimer;
 class QVBoxLayout;
 
 // One event of a VM's recent activity: result, summary, error, who did what,
-// and how long ago. A double-click opens it in the activity page.
+// and how long ago. A double-click, Return or a screen reader's press opens
+// it in the activity page.
 class CompactActivityRow final : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ public:
     // The agents whose display names the detail line uses.
     void setAgents(const QList<AgentInfo> &agents);
     QString summaryText() const;
+    // The summary uncut, or the action when the summary is empty.
+    QString fullSummary() const;
     QLabel *summaryLabel() const { return m_summary; }
     QLabel *errorLabel() const { return m_error; }
     QString errorText() const;  // empty without an error line
@@ -39,6 +42,10 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QPointer<AppModel> m_model;

@@ -1,10 +1,16 @@
 #include "widgets/ElidedLabel.h"
 
+#include "widgets/CopyableValues.h"
 #include "widgets/FormLayout.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QtMath>
+
+#include <algorithm>
 
 ElidedLabel::ElidedLabel(QWidget *parent)
     : ElidedLabel(Qt::ElideMiddle, parent)
@@ -60,4 +66,66 @@ void ElidedLabel::elide(bool resized)
     const bool sized = resized || !testAttribute(Qt::WA_PendingResizeEvent);
     const int width = contentsRect().width();
     QLabel::setText(sized && width > 0 ? fontMetrics().elidedText(m_full, m_mode, width) : m_full);
+}
+
+QString ElidedLabel::wholePart(const QString &shown, const QString &full, qsizetype start, qsizetype length)
+{
+    const qsizetype end = std::min(start + length, shown.size());
+    start = std::clamp<qsizetype>(start, 0, end);
+    if (shown == full || shown.isEmpty())
+        return shown.mid(start, end - start);
+    // The cut form is a head of the whole, "…" and a tail of it; the head
+    // is the longest one after which that reading holds.
+    const QChar ellipsis(0x2026);
+    qsizetype head = 0;
+    while (head + 1 < shown.size() && head < full.size() && shown.at(head) == full.at(head))
+        ++head;
+    for (; head >= 0; --head) {
+        const qsizetype tail = shown.size() - head - 1;
+        if (shown.at(head) == ellipsis && head + tail <= full.size() && full.endsWith(QStringView(shown).right(tail)))
+            break;
+    }
+    if (head < 0)
+        return shown.mid(start, end - start);
+    const auto inFull = [&](qsizetype i) { return i <= head ? i : full.size() - (shown.size() - i); };
+    return full.mid(inFull(start), inFull(end) - inFull(start));
+}
+
+QString ElidedLabel::selectedFullText() const
+{
+    if (!hasSelectedText())
+        return {};
+    return wholePart(text(), m_full, selectionStart(), selectedText().size());
+}
+
+bool ElidedLabel::event(QEvent *event)
+{
+    // Ctrl+C reaches keyPressEvent only when no shortcut takes it first.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)
+        && hasSelectedText()) {
+        event->accept();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void ElidedLabel::keyPressEvent(QKeyEvent *event)
+{
+    // The label's own copy would put the "…" form on the clipboard.
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        Clipboard::write(selectedFullText(), false);
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ElidedLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    // The label has just put what the mouse selected, as shown, into the
+    // desktop's selection (X11's middle-click paste): the whole part instead.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsSelection() && hasSelectedText() && text() != m_full)
+        clipboard->setText(selectedFullText(), QClipboard::Selection);
 }

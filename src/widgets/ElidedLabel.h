@@ -4,8 +4,8 @@
 
 // One line of selectable text cut where it does not fit: in the middle
 // ("abc…xyz") by default, or at the end for a name ("Long na…"). The whole
-// text stays available as text(), as the tool tip and as what a screen
-// reader says.
+// text stays available as the tool tip and as what a screen reader says,
+// and a copy of a selection that takes in the "…" copies what it hides.
 class ElidedLabel final : public QLabel {
     Q_OBJECT
 public:
@@ -16,9 +16,17 @@ public:
     // Room for the whole text; a layout that has less cuts it.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The part of the whole text that the selection shown stands for.
+    QString selectedFullText() const;
+    // The part of `full` that `length` characters of `shown` (its cut form)
+    // from `start` stand for: a part that takes in the "…" takes in all it hides.
+    static QString wholePart(const QString &shown, const QString &full, qsizetype start, qsizetype length);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void elide(bool resized = false);
