@@ -208,7 +208,11 @@ private slots:
     void answersThatAreNotHTTP();
     void answerFraming_data();
     void answerFraming();
-    void keptConnections();
+    void nothingIsKept();
+    void connectionsTheDaemonCloses_data();
+    void connectionsTheDaemonCloses();
+    void nothingAfterAnAnswerIsRead_data();
+    void nothingAfterAnAnswerIsRead();
     void wholeLoadCeiling();
     void refusedRequestsSendNothing_data();
     void refusedRequestsSendNothing();
@@ -931,7 +935,7 @@ void HTTPClientTest::everyRequestReachesTheDaemonOnce_data()
 
 // Whatever its method, an operation the daemon may have carried out before
 // the connection closed is reported as dropped, never sent again; and it
-// goes on the connection that the poll before it left open.
+// goes on a connection of its own, not on one that the poll before it left.
 void HTTPClientTest::everyRequestReachesTheDaemonOnce()
 {
     QFETCH(Call, operation);
@@ -949,7 +953,7 @@ void HTTPClientTest::everyRequestReachesTheDaemonOnce()
     QCOMPARE(daemon.requestCount(), 2);
     QCOMPARE(daemon.lastRequest().method, method);
     QCOMPARE(daemon.lastRequest().target, target);
-    QCOMPARE(daemon.lastRequest().connection, daemon.requests().first().connection);
+    QVERIFY(daemon.lastRequest().connection != daemon.requests().first().connection);
 
     daemon.setHandler([reply](const Request &) { return reply; });
     const auto next = QCoro::waitFor(operation(*client));
@@ -1043,32 +1047,105 @@ void HTTPClientTest::answerFraming()
         QCOMPARE(result->vms.size(), 2);
 }
 
-// Polls share one connection as long as the daemon keeps it open; an answer
-// that closes it, or a daemon that closed it meanwhile, gets a new one.
-void HTTPClientTest::keptConnections()
+// Each request goes on a connection of its own, says so with "Connection:
+// close", and its connection ends with the answer, whatever the answer says
+// about keeping it.
+void HTTPClientTest::nothingIsKept()
 {
     StandInDaemon daemon;
-    daemon.setRoute("GET", "/api/agents", Reply::json("[]"));
+    daemon.setRoute("GET", "/api/agents", Reply::json("[]").withHeader("Connection", "keep-alive"));
     auto client = clientFor(daemon);
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(run(client->status()));
-    const int first = daemon.requests().at(0).connection;
-    QCOMPARE(daemon.requests().at(1).connection, first);
-    QCOMPARE(daemon.requests().at(2).connection, first);
-
-    daemon.enqueue(Reply::json(statusBody(0)).withHeader("Connection", "close"));
     QVERIFY(run(client->status()));
-    QCOMPARE(daemon.lastRequest().connection, first);
     QVERIFY(run(client->agents()));
-    const int second = daemon.lastRequest().connection;
-    QVERIFY(second != first);
-
-    // Kept connections wait as children of the session; once the daemon has
-    // closed this one, the next request opens another instead of failing.
-    daemon.closeConnections();
-    QTRY_VERIFY(m_session->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly).isEmpty());
     QVERIFY(run(client->status()));
-    QVERIFY(daemon.lastRequest().connection != second);
+    QVERIFY(run(client->agents()));
+
+    QCOMPARE(daemon.requestCount(), 4);
+    QSet<int> connections;
+    for (const Request &request : daemon.requests()) {
+        QCOMPARE(request.headerCount("Connection"), 1);
+        QCOMPARE(request.header("Connection"), QByteArray("close"));
+        connections.insert(request.connection);
+    }
+    QCOMPARE(connections.size(), 4);
+    QTRY_COMPARE(daemon.openConnectionCount(), 0);
+    QTRY_VERIFY(m_session->findChildren<QTcpSocket *>().isEmpty());
+}
+
+void HTTPClientTest::connectionsTheDaemonCloses_data()
+{
+    QTest::addColumn<int>("idleLimit"); // in ms; -1: closes after each answer instead
+    QTest::addColumn<int>("closeDelay"); // in ms, after each answer
+    QTest::addColumn<int>("rounds");
+
+    // The app pauses as long between polls as the daemon lets a connection
+    // idle: the daemon's close and the next poll are due at once.
+    QTest::newRow("idle connections closed at the poll interval") << 40 << 0 << 20;
+    // The next request goes out as soon as an answer is in, as the model's
+    // do; the close that follows the answer may not have arrived yet.
+    QTest::newRow("closed right after each answer, requests back to back") << -1 << 0 << 100;
+    QTest::newRow("closed soon after each answer, requests back to back") << -1 << 20 << 100;
+}
+
+// HTTP/1.1 lets a server close a kept-alive connection whenever it likes.
+// A healthy daemon that does so must answer every request.
+void HTTPClientTest::connectionsTheDaemonCloses()
+{
+    QFETCH(int, idleLimit);
+    QFETCH(int, closeDelay);
+    QFETCH(int, rounds);
+
+    StandInDaemon daemon;
+    if (idleLimit > 0)
+        daemon.closeIdleConnectionsAfter(std::chrono::milliseconds(idleLimit));
+    else
+        daemon.setClosesAfterEachAnswer(true, std::chrono::milliseconds(closeDelay));
+    auto client = clientFor(daemon);
+    for (int round = 0; round < rounds; ++round) {
+        const auto result = run(client->status());
+        QVERIFY2(result, qPrintable(QStringLiteral("round %1: ").arg(round)
+                                    + describeError(result ? std::nullopt : std::optional(result.error()))));
+        if (idleLimit > 0) {
+            // The pause ends when it is over, or at once when the daemon
+            // closes an idle connection first.
+            QSignalSpy closed(&daemon, &StandInDaemon::closedIdleConnection);
+            closed.wait(idleLimit);
+        }
+    }
+    QCOMPARE(daemon.requestCount(), rounds);
+    QSet<int> connections;
+    for (const Request &request : daemon.requests())
+        connections.insert(request.connection);
+    QCOMPARE(connections.size(), rounds);
+}
+
+void HTTPClientTest::nothingAfterAnAnswerIsRead_data()
+{
+    QTest::addColumn<QByteArray>("following");
+
+    QTest::newRow("stray bytes") << QByteArray("\r\n\0\0garbage\r\n", 13);
+    QTest::newRow("an unasked second answer")
+        << "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(pngBytes().size())
+            + "\r\n\r\n" + pngBytes();
+}
+
+// Bytes that a daemon sends after an answer, unasked, answer no request:
+// not the one that goes out right after it, nor the one after that.
+void HTTPClientTest::nothingAfterAnAnswerIsRead()
+{
+    QFETCH(QByteArray, following);
+
+    StandInDaemon daemon;
+    daemon.enqueue(Reply::json(statusBody(1)).followedBy(following, 30ms));
+    daemon.enqueue(Reply::json(statusBody(3)).after(300ms));
+    daemon.enqueue(Reply::json(statusBody(2)));
+    auto client = clientFor(daemon);
+    for (const int vms : {1, 3, 2}) {
+        const auto result = run(client->status());
+        QVERIFY2(result, qPrintable(describeError(result ? std::nullopt : std::optional(result.error()))));
+        QCOMPARE(result->vms.size(), vms);
+    }
+    QCOMPARE(daemon.requestCount(), 3);
 }
 
 void HTTPClientTest::wholeLoadCeiling()

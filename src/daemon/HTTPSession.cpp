@@ -19,7 +19,7 @@ bool isDigit(char c)
 
 // "HTTP/1.x SP three digits", then the end or SP and a reason phrase.
 // The status is exactly three digits: "+200" or "0200" is not a status.
-bool parseStatusLine(const QByteArray &line, int &status, int &minorVersion)
+bool parseStatusLine(const QByteArray &line, int &status)
 {
     if (line.size() < 12 || !line.startsWith("HTTP/1.") || !isDigit(line[7]) || line[8] != ' ')
         return false;
@@ -27,18 +27,8 @@ bool parseStatusLine(const QByteArray &line, int &status, int &minorVersion)
         return false;
     if (line.size() > 12 && line[12] != ' ')
         return false;
-    minorVersion = line[7] - '0';
     status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     return true;
-}
-
-bool hasToken(const QByteArray &list, QByteArrayView token)
-{
-    for (const QByteArray &item : list.split(',')) {
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
 }
 
 // A non-negative decimal number, digits only.
@@ -109,75 +99,21 @@ bool HTTPSession::hasExchangesUnderWay() const
                        [](const HTTPExchange *exchange) { return !exchange->m_delivered; });
 }
 
-QTcpSocket *HTTPSession::takeConnection(quint16 port)
-{
-    for (auto it = m_idle.find(port); it != m_idle.end() && it.key() == port; it = m_idle.find(port)) {
-        QTcpSocket *socket = it.value();
-        m_idle.erase(it);
-        socket->disconnect(this);
-        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
-            return socket;
-        socket->abort();
-        socket->deleteLater();
-    }
-    return nullptr;
-}
-
-void HTTPSession::keepConnection(quint16 port, QTcpSocket *socket)
-{
-    socket->setParent(this);
-    m_idle.insert(port, socket);
-    // A kept connection that the server closes, or on which it sends
-    // anything unasked, is of no further use.
-    const auto forget = [this, socket] { forgetConnection(socket); };
-    connect(socket, &QTcpSocket::readyRead, this, forget);
-    connect(socket, &QTcpSocket::disconnected, this, forget);
-    connect(socket, &QTcpSocket::errorOccurred, this, forget);
-}
-
-void HTTPSession::forgetConnection(QTcpSocket *socket)
-{
-    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-        if (it.value() == socket) {
-            m_idle.erase(it);
-            break;
-        }
-    }
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-}
-
 HTTPExchange::HTTPExchange(HTTPSession *session, quint16 port, QByteArray request)
     : QObject(session)
-    , m_session(session)
-    , m_port(port)
     , m_request(std::move(request))
 {
-    m_socket = session->takeConnection(port);
-    if (m_socket) {
-        m_socket->setParent(this);
-        m_connected = true;
-        attach();
-        m_socket->write(std::exchange(m_request, {}));
-        return;
-    }
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
-    attach();
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_connected = true;
         m_socket->write(std::exchange(m_request, {}));
     });
-    m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-}
-
-void HTTPExchange::attach()
-{
     connect(m_socket, &QTcpSocket::readyRead, this, &HTTPExchange::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HTTPExchange::progressed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &HTTPExchange::onError);
     connect(m_socket, &QTcpSocket::disconnected, this, &HTTPExchange::onClosed);
+    m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 void HTTPExchange::abort()
@@ -232,7 +168,6 @@ void HTTPExchange::onClosed()
         return;
     case Stage::bodyUntilClose:
         m_answer.body += std::exchange(m_buffer, {});
-        m_keepAlive = false;
         settle(Outcome::answered);
         return;
     default:
@@ -283,10 +218,8 @@ void HTTPExchange::parse()
                     settle(Outcome::notHTTP);
                 return;
             }
-            int minorVersion = 0;
-            if (!parseStatusLine(line, m_answer.status, minorVersion))
+            if (!parseStatusLine(line, m_answer.status))
                 return settle(Outcome::notHTTP);
-            m_keepAlive = minorVersion >= 1;
             m_remaining = maxHeaderSection;
             m_stage = Stage::headers;
             break;
@@ -366,8 +299,6 @@ void HTTPExchange::parse()
 bool HTTPExchange::startBody()
 {
     const int status = m_answer.status;
-    if (hasToken(m_answer.header("Connection"), "close"))
-        m_keepAlive = false;
     if ((status >= 100 && status < 200) || status == 204 || status == 304) {
         settle(Outcome::answered);
         return false;
@@ -378,7 +309,6 @@ bool HTTPExchange::startBody()
             m_stage = Stage::chunkSize;
         } else {
             m_stage = Stage::bodyUntilClose;
-            m_keepAlive = false;
         }
         return true;
     }
@@ -396,7 +326,6 @@ bool HTTPExchange::startBody()
     }
     if (!length) {
         m_stage = Stage::bodyUntilClose;
-        m_keepAlive = false;
         return true;
     }
     m_remaining = *length;
@@ -410,19 +339,14 @@ void HTTPExchange::settle(Outcome outcome, QString failureText)
         return;
     m_outcome = outcome;
     m_failureText = std::move(failureText);
-    if (m_socket) {
-        QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    // The connection ends with the answer: whatever the server sends after
+    // it answers nothing that was asked, and is never read.
+    if (QTcpSocket *socket = std::exchange(m_socket, nullptr)) {
         socket->disconnect(this);
-        // Bytes beyond the answer belong to nothing this session asked for.
-        const bool reusable = outcome == Outcome::answered && m_keepAlive && m_buffer.isEmpty()
-            && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
-        if (reusable) {
-            m_session->keepConnection(m_port, socket);
-        } else {
-            socket->abort();
-            socket->deleteLater();
-        }
+        socket->abort();
+        socket->deleteLater();
     }
+    m_buffer.clear();
     emit settled();
     QMetaObject::invokeMethod(
         this,

@@ -60,8 +60,10 @@ bool isVisibleASCII(const QString &text)
 
 QByteArray wireRequest(const Request &request)
 {
+    // The session opens a connection for each request; the daemon is told
+    // that it ends with the answer.
     QByteArray wire = methodText(request.method) + ' ' + request.target + " HTTP/1.1\r\nHost: 127.0.0.1:"
-        + QByteArray::number(request.port) + "\r\n";
+        + QByteArray::number(request.port) + "\r\nConnection: close\r\n";
     for (const auto &[name, value] : request.headers)
         wire += name + ": " + value + "\r\n";
     if (request.body)

@@ -111,6 +111,14 @@ Reply Reply::withHeader(QByteArray name, QByteArray value) const
     return reply;
 }
 
+Reply Reply::followedBy(QByteArray bytes, std::chrono::milliseconds wait) const
+{
+    Reply reply = *this;
+    reply.following = std::move(bytes);
+    reply.followingDelay = wait;
+    return reply;
+}
+
 QByteArray statusBody(int vmCount)
 {
     QByteArray vms;
@@ -187,7 +195,15 @@ void StandInDaemon::closeConnections()
 void StandInDaemon::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_connections.insert(socket, {.number = ++m_connectionsAccepted});
+        Connection connection{.number = ++m_connectionsAccepted};
+        if (m_idleLimit.count() > 0) {
+            connection.idle = new QTimer(socket);
+            connection.idle->setSingleShot(true);
+            connection.idle->setInterval(m_idleLimit);
+            connect(connection.idle, &QTimer::timeout, this, [this, socket] { closeIdle(socket); });
+            connection.idle->start();
+        }
+        m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_connections.remove(socket);
@@ -201,6 +217,10 @@ void StandInDaemon::onReadyRead(QTcpSocket *socket)
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
+    if (it->closing) {
+        socket->readAll();
+        return;
+    }
     it->buffer += socket->readAll();
     // One request at a time per connection: a client that pipelines waits
     // until the pending reply has gone out.
@@ -223,6 +243,8 @@ void StandInDaemon::onReadyRead(QTcpSocket *socket)
         if (it == m_connections.end())
             return;
         it->busy = true;
+        if (it->idle)
+            it->idle->stop();
         const Reply reply = replyFor(request);
         if (reply.delay.count() > 0) {
             QTimer::singleShot(reply.delay, socket, [this, socket, reply] { act(socket, reply); });
@@ -310,7 +332,24 @@ void StandInDaemon::act(QTcpSocket *socket, const Reply &reply)
         return;
     case Reply::Kind::answer:
         write(socket, reply);
+        if (!reply.following.isEmpty() && reply.followingDelay.count() > 0) {
+            QTimer::singleShot(reply.followingDelay, socket, [socket, bytes = reply.following] {
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write(bytes);
+            });
+        }
         it->busy = false;
+        if (m_closesAfterEachAnswer) {
+            // Flushes the answer, then closes; the answer does not say so.
+            it->closing = true;
+            if (m_closeDelay.count() > 0)
+                QTimer::singleShot(m_closeDelay, socket, [socket] { socket->disconnectFromHost(); });
+            else
+                socket->disconnectFromHost();
+            return;
+        }
+        if (it->idle)
+            it->idle->start();
         // Requests that arrived while this one was delayed.
         if (!it->buffer.isEmpty())
             QTimer::singleShot(0, socket, [this, socket] { onReadyRead(socket); });
@@ -330,7 +369,19 @@ void StandInDaemon::write(QTcpSocket *socket, const Reply &reply)
     out += "\r\n";
     if (!bodyless(reply.status))
         out += reply.body;
+    if (reply.followingDelay.count() == 0)
+        out += reply.following;
     socket->write(out);
+}
+
+void StandInDaemon::closeIdle(QTcpSocket *socket)
+{
+    const auto it = m_connections.constFind(socket);
+    if (it == m_connections.cend() || it->busy)
+        return;
+    m_connections.erase(it);
+    socket->disconnectFromHost();
+    emit closedIdleConnection();
 }
 
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QTimer;
 
 // A small HTTP/1.1 server on 127.0.0.1 that plays the daemon for tests: it
 // records every request it reads and answers each one as the test says.
@@ -53,6 +54,10 @@ struct Reply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // added after Content-Type
     std::chrono::milliseconds delay{0};           // wait this long before acting
+    // Bytes written unasked on the same connection after the answer, that
+    // long after it: stray bytes, or a second answer nobody asked for.
+    QByteArray following;
+    std::chrono::milliseconds followingDelay{0};
 
     static Reply json(QByteArray body, int status = 200);
     static Reply withType(QByteArray contentType, QByteArray body, int status = 200);
@@ -61,6 +66,7 @@ struct Reply {
     static Reply raw(QByteArray bytes);
     Reply after(std::chrono::milliseconds wait) const;
     Reply withHeader(QByteArray name, QByteArray value) const;
+    Reply followedBy(QByteArray bytes, std::chrono::milliseconds wait = {}) const;
 };
 
 // The body of a status reply with `vmCount` VMs, each with an agent and a
@@ -92,15 +98,34 @@ public:
 
     // Closes every open connection, including those left waiting by never().
     void closeConnections();
+    // Connections accepted and not yet closed by either side.
+    int openConnectionCount() const { return int(m_connections.size()); }
+
+    // As HTTP/1.1 allows a server: closes a connection on which no request
+    // has been waiting for `idle` (zero: never). Applies to connections
+    // accepted from then on.
+    void closeIdleConnectionsAfter(std::chrono::milliseconds idle) { m_idleLimit = idle; }
+    // As HTTP/1.1 allows a server too: closes the connection after each
+    // answer without saying so in the answer, `after` that long; a request
+    // that comes meanwhile is never read.
+    void setClosesAfterEachAnswer(bool closes, std::chrono::milliseconds after = {})
+    {
+        m_closesAfterEachAnswer = closes;
+        m_closeDelay = after;
+    }
 
 signals:
     void requestReceived(const StandIn::Request &request);
+    // An idle connection has just been closed (closeIdleConnectionsAfter).
+    void closedIdleConnection();
 
 private:
     struct Connection {
         int number = 0;
         QByteArray buffer;
         bool busy = false; // a reply is pending (delayed or never sent)
+        bool closing = false; // closed after an answer; reads nothing more
+        QTimer *idle = nullptr; // closes the connection once it has been idle too long
     };
 
     void onNewConnection();
@@ -109,6 +134,7 @@ private:
     Reply replyFor(const Request &request);
     void act(QTcpSocket *socket, const Reply &reply);
     void write(QTcpSocket *socket, const Reply &reply);
+    void closeIdle(QTcpSocket *socket);
 
     QTcpServer m_server;
     QHash<QTcpSocket *, Connection> m_connections;
@@ -117,6 +143,9 @@ private:
     QHash<QByteArray, Reply> m_routes;
     QList<Request> m_requests;
     int m_connectionsAccepted = 0;
+    std::chrono::milliseconds m_idleLimit{0};
+    bool m_closesAfterEachAnswer = false;
+    std::chrono::milliseconds m_closeDelay{0};
 };
 
 }
