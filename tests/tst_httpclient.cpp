@@ -208,6 +208,8 @@ private slots:
     void answersThatAreNotHTTP();
     void answerFraming_data();
     void answerFraming();
+    void interimReplies_data();
+    void interimReplies();
     void nothingIsKept();
     void connectionsTheDaemonCloses_data();
     void connectionsTheDaemonCloses();
@@ -550,7 +552,9 @@ void HTTPClientTest::statusMapping_data()
     QTest::newRow("204 empty fails in decoding")
         << Reply::json("", 204)
         << std::optional(ControlAPIError::badResponse(HTTPControlClient::describe(decodeJson<StatusResponse>("").error())));
-    QTest::newRow("199") << Reply::json("{}", 199) << std::optional(ControlAPIError::server(199));
+    // Below 200 only a protocol switch ends an exchange; every other 1xx is
+    // an interim reply before the answer (interimReplies).
+    QTest::newRow("101") << Reply::json("{}", 101) << std::optional(ControlAPIError::server(101));
     QTest::newRow("300") << Reply::json("{}", 300) << std::optional(ControlAPIError::server(300));
     QTest::newRow("301 is not followed")
         << Reply::json("{}", 301).withHeader("Location", "/api/elsewhere") << std::optional(ControlAPIError::server(301));
@@ -1045,6 +1049,47 @@ void HTTPClientTest::answerFraming()
     QVERIFY2(error == expected, qPrintable(describeError(error)));
     if (result)
         QCOMPARE(result->vms.size(), 2);
+}
+
+void HTTPClientTest::interimReplies_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<std::optional<ControlAPIError>>("expected");
+
+    const Reply answer = Reply::json(statusBody(2));
+    const QByteArray proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+    const QByteArray hints = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    const std::optional<ControlAPIError> success;
+    QTest::newRow("100 Continue") << answer.precededBy(proceed) << success;
+    QTest::newRow("103 Early Hints") << answer.precededBy(hints) << success;
+    QTest::newRow("100, then 103, then 102") << answer.precededBy(proceed + hints + "HTTP/1.1 102 Processing\r\n\r\n")
+                                           << success;
+    QTest::newRow("100, the answer later") << answer.precededBy(proceed).after(50ms) << success;
+    // A 1xx status the client does not know counts as 100 (RFC 9110, 15).
+    QTest::newRow("199") << answer.precededBy("HTTP/1.1 199 Whatever\r\nX-Note: 1\r\n\r\n") << success;
+    QTest::newRow("100, then the connection drops")
+        << Reply::raw(proceed) << std::optional(ControlAPIError::unreachable(QStringLiteral("The connection was dropped.")));
+    QTest::newRow("101 Switching Protocols is no answer")
+        << answer.precededBy("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n")
+        << std::optional(ControlAPIError::server(101));
+}
+
+// An interim reply (1xx) comes before the answer and is read past; a
+// protocol switch that nobody asked for is no answer at all.
+void HTTPClientTest::interimReplies()
+{
+    QFETCH(Reply, reply);
+    QFETCH(std::optional<ControlAPIError>, expected);
+
+    StandInDaemon daemon;
+    daemon.enqueue(reply);
+    auto client = clientFor(daemon);
+    const auto result = run(client->status());
+    const std::optional<ControlAPIError> error = result ? std::nullopt : std::optional(result.error());
+    QVERIFY2(error == expected, qPrintable(describeError(error)));
+    if (result)
+        QCOMPARE(result->vms.size(), 2);
+    QCOMPARE(daemon.requestCount(), 1);
 }
 
 // Each request goes on a connection of its own, says so with "Connection:

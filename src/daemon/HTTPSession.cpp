@@ -8,7 +8,8 @@ namespace {
 
 // Longest status line and header section read before the answer counts as
 // something else than HTTP: a peer that streams bytes without a line break
-// would otherwise fill memory.
+// would otherwise fill memory. The room for the header section holds every
+// interim reply before the answer too, so that they cannot come without end.
 constexpr qsizetype maxStatusLine = 1024;
 constexpr qsizetype maxHeaderSection = 64 * 1024;
 
@@ -102,6 +103,7 @@ bool HTTPSession::hasExchangesUnderWay() const
 HTTPExchange::HTTPExchange(HTTPSession *session, quint16 port, QByteArray request)
     : QObject(session)
     , m_request(std::move(request))
+    , m_headRoom(maxHeaderSection)
 {
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
@@ -147,7 +149,7 @@ void HTTPExchange::onError()
     read();
     if (isFinished())
         return;
-    if (m_stage == Stage::statusLine && m_anythingReceived)
+    if (m_stage == Stage::statusLine && !m_buffer.isEmpty())
         settle(Outcome::notHTTP);
     else
         settle(Outcome::failed, m_socket->errorString());
@@ -163,8 +165,9 @@ void HTTPExchange::onClosed()
     switch (m_stage) {
     case Stage::statusLine:
         // Bytes without a status line are some other protocol; nothing at
-        // all is a connection that closed under the request.
-        settle(m_anythingReceived ? Outcome::notHTTP : Outcome::dropped);
+        // all (or nothing after an interim reply) is a connection that
+        // closed under the request.
+        settle(m_buffer.isEmpty() ? Outcome::dropped : Outcome::notHTTP);
         return;
     case Stage::bodyUntilClose:
         m_answer.body += std::exchange(m_buffer, {});
@@ -183,7 +186,6 @@ void HTTPExchange::read()
     const QByteArray data = m_socket->readAll();
     if (data.isEmpty())
         return;
-    m_anythingReceived = true;
     m_buffer += data;
     emit progressed();
     if (!isFinished())
@@ -220,20 +222,30 @@ void HTTPExchange::parse()
             }
             if (!parseStatusLine(line, m_answer.status))
                 return settle(Outcome::notHTTP);
-            m_remaining = maxHeaderSection;
+            m_headRoom -= line.size() + 2;
             m_stage = Stage::headers;
             break;
         }
         case Stage::headers: {
             if (!takeLine(line)) {
-                if (m_buffer.size() > m_remaining)
+                if (m_buffer.size() > m_headRoom)
                     settle(Outcome::notHTTP);
                 return;
             }
-            m_remaining -= line.size() + 2;
-            if (m_remaining < 0)
+            m_headRoom -= line.size() + 2;
+            if (m_headRoom < 0)
                 return settle(Outcome::notHTTP);
             if (line.isEmpty()) {
+                // An interim reply (RFC 9110, 15.2) comes before the answer,
+                // any number of them; a switch to another protocol (101) is
+                // nothing this client can follow, and ends the exchange as an
+                // answer with that status.
+                const int status = m_answer.status;
+                if (status >= 100 && status < 200 && status != 101) {
+                    m_answer = {};
+                    m_stage = Stage::statusLine;
+                    break;
+                }
                 if (!startBody())
                     return;
                 break;
@@ -299,7 +311,7 @@ void HTTPExchange::parse()
 bool HTTPExchange::startBody()
 {
     const int status = m_answer.status;
-    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+    if (status == 101 || status == 204 || status == 304) {
         settle(Outcome::answered);
         return false;
     }

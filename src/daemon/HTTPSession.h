@@ -47,7 +47,7 @@ class HTTPExchange final : public QObject
 public:
     enum class Outcome {
         underWay,
-        answered, // a whole HTTP answer, any status
+        answered, // a whole HTTP answer, any status but an interim one (1xx other than 101)
         refused,  // nothing accepted the connection
         dropped,  // the connection closed before the whole answer, with nothing or a part of it
         notHTTP,  // what came back is not HTTP (no status line, a malformed status or framing)
@@ -101,11 +101,11 @@ private:
     QByteArray m_request;
     QTcpSocket *m_socket = nullptr;
     bool m_connected = false;
-    bool m_anythingReceived = false;
     bool m_delivered = false;
     Stage m_stage = Stage::statusLine;
     QByteArray m_buffer;
     qint64 m_remaining = 0;
+    qint64 m_headRoom; // what is left of the room for every head, interim replies' included
     Outcome m_outcome = Outcome::underWay;
     QString m_failureText;
     Answer m_answer;

@@ -111,6 +111,13 @@ Reply Reply::withHeader(QByteArray name, QByteArray value) const
     return reply;
 }
 
+Reply Reply::precededBy(QByteArray bytes) const
+{
+    Reply reply = *this;
+    reply.interim = std::move(bytes);
+    return reply;
+}
+
 Reply Reply::followedBy(QByteArray bytes, std::chrono::milliseconds wait) const
 {
     Reply reply = *this;
@@ -246,6 +253,8 @@ void StandInDaemon::onReadyRead(QTcpSocket *socket)
         if (it->idle)
             it->idle->stop();
         const Reply reply = replyFor(request);
+        if (!reply.interim.isEmpty())
+            socket->write(reply.interim);
         if (reply.delay.count() > 0) {
             QTimer::singleShot(reply.delay, socket, [this, socket, reply] { act(socket, reply); });
             return;

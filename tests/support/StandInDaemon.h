@@ -54,6 +54,9 @@ struct Reply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // added after Content-Type
     std::chrono::milliseconds delay{0};           // wait this long before acting
+    // Bytes written as soon as the request is in, before the answer and its
+    // delay: interim replies ("100 Continue"), say.
+    QByteArray interim;
     // Bytes written unasked on the same connection after the answer, that
     // long after it: stray bytes, or a second answer nobody asked for.
     QByteArray following;
@@ -66,6 +69,7 @@ struct Reply {
     static Reply raw(QByteArray bytes);
     Reply after(std::chrono::milliseconds wait) const;
     Reply withHeader(QByteArray name, QByteArray value) const;
+    Reply precededBy(QByteArray bytes) const;
     Reply followedBy(QByteArray bytes, std::chrono::milliseconds wait = {}) const;
 };
 
