@@ -210,6 +210,8 @@ private slots:
     void answerFraming();
     void interimReplies_data();
     void interimReplies();
+    void answerSizeLimit_data();
+    void answerSizeLimit();
     void nothingIsKept();
     void connectionsTheDaemonCloses_data();
     void connectionsTheDaemonCloses();
@@ -1090,6 +1092,56 @@ void HTTPClientTest::interimReplies()
     if (result)
         QCOMPARE(result->vms.size(), 2);
     QCOMPARE(daemon.requestCount(), 1);
+}
+
+void HTTPClientTest::answerSizeLimit_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<qint64>("mostStreamed"); // body bytes the daemon may have written by the end
+
+    constexpr qint64 MiB = 1024 * 1024;
+    constexpr qint64 limit = 128 * MiB; // as the README gives it
+    // Longer than any answer may be: a client that reads on takes it all.
+    constexpr qint64 endless = limit + 64 * MiB;
+    // What a loopback connection holds in flight, in the kernel and in Qt.
+    constexpr qint64 inFlight = 16 * MiB;
+    QTest::newRow("a body until the close that does not end") << Reply::stream(endless) << false << limit + inFlight;
+    QTest::newRow("a chunked body that does not end")
+        << Reply::stream(endless).withHeader("Transfer-Encoding", "chunked") << false << limit + inFlight;
+    QTest::newRow("a length over the limit")
+        << Reply::stream(endless).withHeader("Content-Length", "10000000000") << false << inFlight;
+    QTest::newRow("a length one byte over the limit")
+        << Reply::stream(limit + 1).withHeader("Content-Length", QByteArray::number(limit + 1)) << false << inFlight;
+    QTest::newRow("an image as long as the limit")
+        << Reply::stream(limit).withHeader("Content-Length", QByteArray::number(limit)) << true << limit;
+}
+
+// An answer longer than the largest real one (a screen image of the largest
+// display) fails at once, and its connection closes: memory stays bounded
+// whatever the daemon sends, and a length over the limit reads no body.
+void HTTPClientTest::answerSizeLimit()
+{
+    QFETCH(Reply, reply);
+    QFETCH(bool, fits);
+    QFETCH(qint64, mostStreamed);
+
+    StandInDaemon daemon;
+    daemon.enqueue(reply);
+    auto client = clientFor(daemon);
+    const auto result = run(client->screen(QStringLiteral("vm"), 7680, ScreenFormat::png));
+    const std::optional<ControlAPIError> error = result ? std::nullopt : std::optional(result.error());
+    if (fits) {
+        QVERIFY2(result, qPrintable(describeError(error)));
+        QCOMPARE(result->data.size(), mostStreamed);
+    } else {
+        QVERIFY2(error == ControlAPIError::badResponse(QStringLiteral("answer larger than 128 MiB")),
+                 qPrintable(describeError(error)));
+        QCOMPARE(error->displayMessage(),
+                 QStringLiteral("The daemon sent a response this app couldn’t read (answer larger than 128 MiB)."));
+    }
+    QVERIFY2(daemon.streamedBytes() <= mostStreamed, qPrintable(QString::number(daemon.streamedBytes())));
+    QTRY_COMPARE(daemon.openConnectionCount(), 0);
 }
 
 // Each request goes on a connection of its own, says so with "Connection:

@@ -170,7 +170,7 @@ void HTTPExchange::onClosed()
         settle(m_buffer.isEmpty() ? Outcome::dropped : Outcome::notHTTP);
         return;
     case Stage::bodyUntilClose:
-        m_answer.body += std::exchange(m_buffer, {});
+        // read() has taken every byte into the body.
         settle(Outcome::answered);
         return;
     default:
@@ -190,6 +190,16 @@ void HTTPExchange::read()
     emit progressed();
     if (!isFinished())
         parse();
+}
+
+void HTTPExchange::takeBody(qsizetype count)
+{
+    if (count == m_buffer.size()) {
+        m_answer.body += std::exchange(m_buffer, {});
+        return;
+    }
+    m_answer.body.append(QByteArrayView(m_buffer).first(count));
+    m_buffer.remove(0, count);
 }
 
 bool HTTPExchange::takeLine(QByteArray &line)
@@ -259,8 +269,7 @@ void HTTPExchange::parse()
         }
         case Stage::sizedBody: {
             const qsizetype count = std::min<qint64>(m_remaining, m_buffer.size());
-            m_answer.body += m_buffer.left(count);
-            m_buffer.remove(0, count);
+            takeBody(count);
             m_remaining -= count;
             if (m_remaining > 0)
                 return;
@@ -275,14 +284,15 @@ void HTTPExchange::parse()
             const std::optional<qint64> size = parseChunkSize(line);
             if (!size)
                 return settle(Outcome::notHTTP);
+            if (*size > maxBodySize - m_answer.body.size())
+                return settle(Outcome::tooLarge);
             m_remaining = *size;
             m_stage = *size == 0 ? Stage::trailers : Stage::chunkData;
             break;
         }
         case Stage::chunkData: {
             const qsizetype count = std::min<qint64>(m_remaining, m_buffer.size());
-            m_answer.body += m_buffer.left(count);
-            m_buffer.remove(0, count);
+            takeBody(count);
             m_remaining -= count;
             if (m_remaining > 0 || m_buffer.size() < 2)
                 return;
@@ -302,7 +312,9 @@ void HTTPExchange::parse()
                 return settle(Outcome::answered);
             break;
         case Stage::bodyUntilClose:
-            m_answer.body += std::exchange(m_buffer, {});
+            if (m_buffer.size() > maxBodySize - m_answer.body.size())
+                return settle(Outcome::tooLarge);
+            takeBody(m_buffer.size());
             return;
         }
     }
@@ -340,6 +352,11 @@ bool HTTPExchange::startBody()
         m_stage = Stage::bodyUntilClose;
         return true;
     }
+    if (*length > maxBodySize) {
+        settle(Outcome::tooLarge);
+        return false;
+    }
+    m_answer.body.reserve(*length);
     m_remaining = *length;
     m_stage = Stage::sizedBody;
     return true;

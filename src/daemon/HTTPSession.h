@@ -51,9 +51,18 @@ public:
         refused,  // nothing accepted the connection
         dropped,  // the connection closed before the whole answer, with nothing or a part of it
         notHTTP,  // what came back is not HTTP (no status line, a malformed status or framing)
+        tooLarge, // the answer's body is longer than maxBodySize
         failed,   // any other transport failure; see failureText()
         aborted,
     };
+
+    // The longest answer body read. The largest real answer is a screen
+    // image: an 8K display (7680 × 4320) at four bytes a pixel without any
+    // compression is 126.6 MiB; the longest JSON answers (500 activity
+    // events, the status of a hundred VMs) stay under a megabyte. A longer
+    // body fails at once, before it is read when its length is given, and
+    // its connection closes; memory stays bounded by it.
+    static constexpr qint64 maxBodySize = qint64(128) * 1024 * 1024;
 
     struct Answer {
         int status = 0;
@@ -95,6 +104,7 @@ private:
     void read();
     void parse();
     bool takeLine(QByteArray &line);
+    void takeBody(qsizetype count);
     bool startBody();
     void settle(Outcome outcome, QString failureText = {});
 

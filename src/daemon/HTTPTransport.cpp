@@ -26,6 +26,8 @@ const QString nothingListening = QStringLiteral("Nothing is listening on the dae
 const QString timedOut = QStringLiteral("The request timed out.");
 const QString dropped = QStringLiteral("The connection was dropped.");
 const QString notHTTP = QStringLiteral("not an HTTP response");
+const QString tooLarge =
+    QStringLiteral("answer larger than %1 MiB").arg(HTTPExchange::maxBodySize / (1024 * 1024));
 
 QByteArray methodText(Method method)
 {
@@ -145,6 +147,8 @@ QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<HTTPSession> sessi
         co_return std::unexpected(ControlAPIError::unreachable(dropped));
     case HTTPExchange::Outcome::notHTTP:
         co_return std::unexpected(ControlAPIError::badResponse(notHTTP));
+    case HTTPExchange::Outcome::tooLarge:
+        co_return std::unexpected(ControlAPIError::badResponse(tooLarge));
     case HTTPExchange::Outcome::failed:
         co_return std::unexpected(ControlAPIError::unreachable(exchange->failureText()));
     case HTTPExchange::Outcome::answered:

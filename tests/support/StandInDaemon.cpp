@@ -32,6 +32,17 @@ bool bodyless(int status)
     return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
+// The status line and the headers, without the blank line that ends them.
+QByteArray head(const Reply &reply)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty())
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    return out;
+}
+
 }
 
 bool Request::hasHeader(QByteArrayView name) const
@@ -94,6 +105,15 @@ Reply Reply::raw(QByteArray bytes)
     Reply reply;
     reply.kind = Kind::raw;
     reply.body = std::move(bytes);
+    return reply;
+}
+
+Reply Reply::stream(qint64 bytes, QByteArray contentType)
+{
+    Reply reply;
+    reply.kind = Kind::stream;
+    reply.contentType = std::move(contentType);
+    reply.streamBytes = bytes;
     return reply;
 }
 
@@ -339,6 +359,10 @@ void StandInDaemon::act(QTcpSocket *socket, const Reply &reply)
         socket->write(reply.body);
         socket->disconnectFromHost();
         return;
+    case Reply::Kind::stream:
+        it->closing = true;
+        stream(socket, reply);
+        return;
     case Reply::Kind::answer:
         write(socket, reply);
         if (!reply.following.isEmpty() && reply.followingDelay.count() > 0) {
@@ -366,13 +390,10 @@ void StandInDaemon::act(QTcpSocket *socket, const Reply &reply)
     }
 }
 
+
 void StandInDaemon::write(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty())
-        out += "Content-Type: " + reply.contentType + "\r\n";
-    for (const auto &[name, value] : reply.headers)
-        out += name + ": " + value + "\r\n";
+    QByteArray out = head(reply);
     if (!bodyless(reply.status))
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "\r\n";
@@ -381,6 +402,40 @@ void StandInDaemon::write(QTcpSocket *socket, const Reply &reply)
     if (reply.followingDelay.count() == 0)
         out += reply.following;
     socket->write(out);
+}
+
+void StandInDaemon::stream(QTcpSocket *socket, const Reply &reply)
+{
+    bool chunked = false;
+    for (const auto &[name, value] : reply.headers)
+        chunked = chunked || (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 && value.contains("chunked"));
+    socket->write(head(reply) + "\r\n");
+    // Written a piece at a time as the client takes them, so that the
+    // stand-in holds little and counts only what went out.
+    const QByteArray piece(256 * 1024, 'x');
+    auto remaining = std::make_shared<qint64>(reply.streamBytes);
+    const auto topUp = [this, socket, remaining, chunked, piece] {
+        if (socket->state() != QAbstractSocket::ConnectedState || *remaining < 0)
+            return;
+        while (*remaining > 0 && socket->bytesToWrite() < piece.size()) {
+            const qsizetype size = qsizetype(std::min<qint64>(*remaining, piece.size()));
+            if (chunked)
+                socket->write(QByteArray::number(size, 16) + "\r\n");
+            socket->write(piece.constData(), size);
+            if (chunked)
+                socket->write("\r\n");
+            *remaining -= size;
+            m_streamedBytes += size;
+        }
+        if (*remaining == 0) {
+            *remaining = -1;
+            if (chunked)
+                socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void StandInDaemon::closeIdle(QTcpSocket *socket)

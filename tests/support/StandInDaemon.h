@@ -46,6 +46,7 @@ struct Reply {
         never,  // read the request, then say nothing and keep the connection open
         drop,   // read the request, then close the connection without a word
         raw,    // write `body` as it stands (not HTTP at all, if so wanted) and close
+        stream, // write the head, then `streamBytes` bytes of body as fast as they are read, and close
     };
 
     Kind kind = Kind::answer;
@@ -54,6 +55,7 @@ struct Reply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // added after Content-Type
     std::chrono::milliseconds delay{0};           // wait this long before acting
+    qint64 streamBytes = 0;
     // Bytes written as soon as the request is in, before the answer and its
     // delay: interim replies ("100 Continue"), say.
     QByteArray interim;
@@ -67,6 +69,10 @@ struct Reply {
     static Reply never();
     static Reply drop();
     static Reply raw(QByteArray bytes);
+    // A body far longer than any answer, or one that never ends: nothing
+    // says how long it is unless a header added says so; with
+    // "Transfer-Encoding: chunked" it goes in chunks.
+    static Reply stream(qint64 bytes, QByteArray contentType = "image/png");
     Reply after(std::chrono::milliseconds wait) const;
     Reply withHeader(QByteArray name, QByteArray value) const;
     Reply precededBy(QByteArray bytes) const;
@@ -104,6 +110,8 @@ public:
     void closeConnections();
     // Connections accepted and not yet closed by either side.
     int openConnectionCount() const { return int(m_connections.size()); }
+    // Body bytes that stream() replies have written so far.
+    qint64 streamedBytes() const { return m_streamedBytes; }
 
     // As HTTP/1.1 allows a server: closes a connection on which no request
     // has been waiting for `idle` (zero: never). Applies to connections
@@ -139,6 +147,7 @@ private:
     void act(QTcpSocket *socket, const Reply &reply);
     void write(QTcpSocket *socket, const Reply &reply);
     void closeIdle(QTcpSocket *socket);
+    void stream(QTcpSocket *socket, const Reply &reply);
 
     QTcpServer m_server;
     QHash<QTcpSocket *, Connection> m_connections;
@@ -150,6 +159,7 @@ private:
     std::chrono::milliseconds m_idleLimit{0};
     bool m_closesAfterEachAnswer = false;
     std::chrono::milliseconds m_closeDelay{0};
+    qint64 m_streamedBytes = 0;
 };
 
 }
