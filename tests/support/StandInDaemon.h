@@ -69,9 +69,9 @@ struct Reply {
     static Reply never();
     static Reply drop();
     static Reply raw(QByteArray bytes);
-    // A body far longer than any answer, or one that never ends: nothing
-    // says how long it is unless a header added says so; with
-    // "Transfer-Encoding: chunked" it goes in chunks.
+    // `bytes` of body, as many as a body that never ends would send before
+    // anyone gave up: nothing says how long it is unless a header added says
+    // so; with "Transfer-Encoding: chunked" it goes in chunks.
     static Reply stream(qint64 bytes, QByteArray contentType = "image/png");
     Reply after(std::chrono::milliseconds wait) const;
     Reply withHeader(QByteArray name, QByteArray value) const;
@@ -136,7 +136,7 @@ private:
         int number = 0;
         QByteArray buffer;
         bool busy = false; // a reply is pending (delayed or never sent)
-        bool closing = false; // closed after an answer; reads nothing more
+        bool closing = false; // closes once its answer or stream is out; reads nothing more
         QTimer *idle = nullptr; // closes the connection once it has been idle too long
     };
 
