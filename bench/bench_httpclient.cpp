@@ -1,7 +1,8 @@
 // What the control client adds to a status request: 1,000 sequential status
 // calls (20 VMs) through HTTPControlClient beside 1,000 bare GETs of the same
 // bytes on a QNetworkAccessManager, both against the loopback stand-in
-// daemon. The client's share is its own HTTP session, request building,
+// daemon. The client's share is its own HTTP session (a new connection for
+// every request, where Qt's manager keeps one open), request building,
 // logging, the time-limit timers, status and error mapping, and decoding.
 
 #include "daemon/HTTPControlClient.h"
@@ -10,9 +11,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +72,27 @@ void bareGet(benchmark::State &state, const char *path)
     }
 }
 
+// The share of each call that is its connection: opening one to the
+// stand-in and closing it again.
+void loopbackConnection(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        QEventLoop loop;
+        QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), standInDaemon->port());
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            loop.exec();
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            state.SkipWithError("connection failed");
+            break;
+        }
+        socket.abort();
+    }
+}
+
 // The share of the status call that is decoding alone.
 void statusDecodingOnly(benchmark::State &state)
 {
@@ -85,6 +110,7 @@ BENCHMARK_CAPTURE(bareGet, status, "/api/status")->Iterations(1000)->Repetitions
 BENCHMARK(clientSmallReply)->Iterations(1000)->Repetitions(5)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(bareGet, smallReply, "/api/vms/vm/inside")->Iterations(1000)->Repetitions(5)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
 
+BENCHMARK(loopbackConnection)->Iterations(1000)->Repetitions(5)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
 BENCHMARK(statusDecodingOnly)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

@@ -208,7 +208,15 @@ private slots:
     void answersThatAreNotHTTP();
     void answerFraming_data();
     void answerFraming();
-    void keptConnections();
+    void interimReplies_data();
+    void interimReplies();
+    void answerSizeLimit_data();
+    void answerSizeLimit();
+    void nothingIsKept();
+    void connectionsTheDaemonCloses_data();
+    void connectionsTheDaemonCloses();
+    void nothingAfterAnAnswerIsRead_data();
+    void nothingAfterAnAnswerIsRead();
     void wholeLoadCeiling();
     void refusedRequestsSendNothing_data();
     void refusedRequestsSendNothing();
@@ -546,7 +554,9 @@ void HTTPClientTest::statusMapping_data()
     QTest::newRow("204 empty fails in decoding")
         << Reply::json("", 204)
         << std::optional(ControlAPIError::badResponse(HTTPControlClient::describe(decodeJson<StatusResponse>("").error())));
-    QTest::newRow("199") << Reply::json("{}", 199) << std::optional(ControlAPIError::server(199));
+    // Below 200 only a protocol switch ends an exchange; every other 1xx is
+    // an interim reply before the answer (interimReplies).
+    QTest::newRow("101") << Reply::json("{}", 101) << std::optional(ControlAPIError::server(101));
     QTest::newRow("300") << Reply::json("{}", 300) << std::optional(ControlAPIError::server(300));
     QTest::newRow("301 is not followed")
         << Reply::json("{}", 301).withHeader("Location", "/api/elsewhere") << std::optional(ControlAPIError::server(301));
@@ -931,7 +941,7 @@ void HTTPClientTest::everyRequestReachesTheDaemonOnce_data()
 
 // Whatever its method, an operation the daemon may have carried out before
 // the connection closed is reported as dropped, never sent again; and it
-// goes on the connection that the poll before it left open.
+// goes on a connection of its own, not on one that the poll before it left.
 void HTTPClientTest::everyRequestReachesTheDaemonOnce()
 {
     QFETCH(Call, operation);
@@ -949,7 +959,7 @@ void HTTPClientTest::everyRequestReachesTheDaemonOnce()
     QCOMPARE(daemon.requestCount(), 2);
     QCOMPARE(daemon.lastRequest().method, method);
     QCOMPARE(daemon.lastRequest().target, target);
-    QCOMPARE(daemon.lastRequest().connection, daemon.requests().first().connection);
+    QVERIFY(daemon.lastRequest().connection != daemon.requests().first().connection);
 
     daemon.setHandler([reply](const Request &) { return reply; });
     const auto next = QCoro::waitFor(operation(*client));
@@ -1043,32 +1053,196 @@ void HTTPClientTest::answerFraming()
         QCOMPARE(result->vms.size(), 2);
 }
 
-// Polls share one connection as long as the daemon keeps it open; an answer
-// that closes it, or a daemon that closed it meanwhile, gets a new one.
-void HTTPClientTest::keptConnections()
+void HTTPClientTest::interimReplies_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<std::optional<ControlAPIError>>("expected");
+
+    const Reply answer = Reply::json(statusBody(2));
+    const QByteArray proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+    const QByteArray hints = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    const std::optional<ControlAPIError> success;
+    QTest::newRow("100 Continue") << answer.precededBy(proceed) << success;
+    QTest::newRow("103 Early Hints") << answer.precededBy(hints) << success;
+    QTest::newRow("100, then 103, then 102") << answer.precededBy(proceed + hints + "HTTP/1.1 102 Processing\r\n\r\n")
+                                           << success;
+    QTest::newRow("100, the answer later") << answer.precededBy(proceed).after(50ms) << success;
+    // A 1xx status the client does not know counts as 100 (RFC 9110, 15).
+    QTest::newRow("199") << answer.precededBy("HTTP/1.1 199 Whatever\r\nX-Note: 1\r\n\r\n") << success;
+    QTest::newRow("100, then the connection drops")
+        << Reply::raw(proceed) << std::optional(ControlAPIError::unreachable(QStringLiteral("The connection was dropped.")));
+    QTest::newRow("101 Switching Protocols is no answer")
+        << answer.precededBy("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n")
+        << std::optional(ControlAPIError::server(101));
+}
+
+// An interim reply (1xx) comes before the answer and is read past; a
+// protocol switch that nobody asked for is no answer at all.
+void HTTPClientTest::interimReplies()
+{
+    QFETCH(Reply, reply);
+    QFETCH(std::optional<ControlAPIError>, expected);
+
+    StandInDaemon daemon;
+    daemon.enqueue(reply);
+    auto client = clientFor(daemon);
+    const auto result = run(client->status());
+    const std::optional<ControlAPIError> error = result ? std::nullopt : std::optional(result.error());
+    QVERIFY2(error == expected, qPrintable(describeError(error)));
+    if (result)
+        QCOMPARE(result->vms.size(), 2);
+    QCOMPARE(daemon.requestCount(), 1);
+}
+
+void HTTPClientTest::answerSizeLimit_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<qint64>("mostStreamed"); // body bytes the daemon may have written by the end
+
+    constexpr qint64 MiB = 1024 * 1024;
+    constexpr qint64 limit = 128 * MiB; // as the README gives it
+    // Longer than any answer may be: a client that reads on takes it all.
+    constexpr qint64 endless = limit + 64 * MiB;
+    // What a loopback connection holds in flight, in the kernel and in Qt.
+    constexpr qint64 inFlight = 16 * MiB;
+    QTest::newRow("a body until the close that does not end") << Reply::stream(endless) << false << limit + inFlight;
+    QTest::newRow("a chunked body that does not end")
+        << Reply::stream(endless).withHeader("Transfer-Encoding", "chunked") << false << limit + inFlight;
+    QTest::newRow("a length over the limit")
+        << Reply::stream(endless).withHeader("Content-Length", "10000000000") << false << inFlight;
+    QTest::newRow("a length one byte over the limit")
+        << Reply::stream(limit + 1).withHeader("Content-Length", QByteArray::number(limit + 1)) << false << inFlight;
+    QTest::newRow("an image as long as the limit")
+        << Reply::stream(limit).withHeader("Content-Length", QByteArray::number(limit)) << true << limit;
+}
+
+// An answer longer than the largest real one (a screen image of the largest
+// display) fails at once, and its connection closes: memory stays bounded
+// whatever the daemon sends, and a length over the limit reads no body.
+void HTTPClientTest::answerSizeLimit()
+{
+    QFETCH(Reply, reply);
+    QFETCH(bool, fits);
+    QFETCH(qint64, mostStreamed);
+
+    StandInDaemon daemon;
+    daemon.enqueue(reply);
+    auto client = clientFor(daemon);
+    const auto result = run(client->screen(QStringLiteral("vm"), 7680, ScreenFormat::png));
+    const std::optional<ControlAPIError> error = result ? std::nullopt : std::optional(result.error());
+    if (fits) {
+        QVERIFY2(result, qPrintable(describeError(error)));
+        QCOMPARE(result->data.size(), mostStreamed);
+    } else {
+        QVERIFY2(error == ControlAPIError::badResponse(QStringLiteral("answer larger than 128 MiB")),
+                 qPrintable(describeError(error)));
+        QCOMPARE(error->displayMessage(),
+                 QStringLiteral("The daemon sent a response this app couldn’t read (answer larger than 128 MiB)."));
+    }
+    QVERIFY2(daemon.streamedBytes() <= mostStreamed, qPrintable(QString::number(daemon.streamedBytes())));
+    QTRY_COMPARE(daemon.openConnectionCount(), 0);
+}
+
+// Each request goes on a connection of its own, says so with "Connection:
+// close", and its connection ends with the answer, whatever the answer says
+// about keeping it.
+void HTTPClientTest::nothingIsKept()
 {
     StandInDaemon daemon;
-    daemon.setRoute("GET", "/api/agents", Reply::json("[]"));
+    daemon.setRoute("GET", "/api/agents", Reply::json("[]").withHeader("Connection", "keep-alive"));
     auto client = clientFor(daemon);
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(run(client->status()));
-    const int first = daemon.requests().at(0).connection;
-    QCOMPARE(daemon.requests().at(1).connection, first);
-    QCOMPARE(daemon.requests().at(2).connection, first);
-
-    daemon.enqueue(Reply::json(statusBody(0)).withHeader("Connection", "close"));
     QVERIFY(run(client->status()));
-    QCOMPARE(daemon.lastRequest().connection, first);
     QVERIFY(run(client->agents()));
-    const int second = daemon.lastRequest().connection;
-    QVERIFY(second != first);
-
-    // Kept connections wait as children of the session; once the daemon has
-    // closed this one, the next request opens another instead of failing.
-    daemon.closeConnections();
-    QTRY_VERIFY(m_session->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly).isEmpty());
     QVERIFY(run(client->status()));
-    QVERIFY(daemon.lastRequest().connection != second);
+    QVERIFY(run(client->agents()));
+
+    QCOMPARE(daemon.requestCount(), 4);
+    QSet<int> connections;
+    for (const Request &request : daemon.requests()) {
+        QCOMPARE(request.headerCount("Connection"), 1);
+        QCOMPARE(request.header("Connection"), QByteArray("close"));
+        connections.insert(request.connection);
+    }
+    QCOMPARE(connections.size(), 4);
+    QTRY_COMPARE(daemon.openConnectionCount(), 0);
+    QTRY_VERIFY(m_session->findChildren<QTcpSocket *>().isEmpty());
+}
+
+void HTTPClientTest::connectionsTheDaemonCloses_data()
+{
+    QTest::addColumn<int>("idleLimit"); // in ms; -1: closes after each answer instead
+    QTest::addColumn<int>("closeDelay"); // in ms, after each answer
+    QTest::addColumn<int>("rounds");
+
+    // The app pauses as long between polls as the daemon lets a connection
+    // idle: the daemon's close and the next poll are due at once.
+    QTest::newRow("idle connections closed at the poll interval") << 40 << 0 << 20;
+    // The next request goes out as soon as an answer is in, as the model's
+    // do; the close that follows the answer may not have arrived yet.
+    QTest::newRow("closed right after each answer, requests back to back") << -1 << 0 << 100;
+    QTest::newRow("closed soon after each answer, requests back to back") << -1 << 20 << 100;
+}
+
+// HTTP/1.1 lets a server close a kept-alive connection whenever it likes.
+// A healthy daemon that does so must answer every request.
+void HTTPClientTest::connectionsTheDaemonCloses()
+{
+    QFETCH(int, idleLimit);
+    QFETCH(int, closeDelay);
+    QFETCH(int, rounds);
+
+    StandInDaemon daemon;
+    if (idleLimit > 0)
+        daemon.closeIdleConnectionsAfter(std::chrono::milliseconds(idleLimit));
+    else
+        daemon.setClosesAfterEachAnswer(true, std::chrono::milliseconds(closeDelay));
+    auto client = clientFor(daemon);
+    for (int round = 0; round < rounds; ++round) {
+        const auto result = run(client->status());
+        QVERIFY2(result, qPrintable(QStringLiteral("round %1: ").arg(round)
+                                    + describeError(result ? std::nullopt : std::optional(result.error()))));
+        if (idleLimit > 0) {
+            // The pause ends when it is over, or at once when the daemon
+            // closes an idle connection first.
+            QSignalSpy closed(&daemon, &StandInDaemon::closedIdleConnection);
+            closed.wait(idleLimit);
+        }
+    }
+    QCOMPARE(daemon.requestCount(), rounds);
+    QSet<int> connections;
+    for (const Request &request : daemon.requests())
+        connections.insert(request.connection);
+    QCOMPARE(connections.size(), rounds);
+}
+
+void HTTPClientTest::nothingAfterAnAnswerIsRead_data()
+{
+    QTest::addColumn<QByteArray>("following");
+
+    QTest::newRow("stray bytes") << QByteArray("\r\n\0\0garbage\r\n", 13);
+    QTest::newRow("an unasked second answer")
+        << "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(pngBytes().size())
+            + "\r\n\r\n" + pngBytes();
+}
+
+// Bytes that a daemon sends after an answer, unasked, answer no request:
+// not the one that goes out right after it, nor the one after that.
+void HTTPClientTest::nothingAfterAnAnswerIsRead()
+{
+    QFETCH(QByteArray, following);
+
+    StandInDaemon daemon;
+    daemon.enqueue(Reply::json(statusBody(1)).followedBy(following, 30ms));
+    daemon.enqueue(Reply::json(statusBody(3)).after(300ms));
+    daemon.enqueue(Reply::json(statusBody(2)));
+    auto client = clientFor(daemon);
+    for (const int vms : {1, 3, 2}) {
+        const auto result = run(client->status());
+        QVERIFY2(result, qPrintable(describeError(result ? std::nullopt : std::optional(result.error()))));
+        QCOMPARE(result->vms.size(), vms);
+    }
+    QCOMPARE(daemon.requestCount(), 3);
 }
 
 void HTTPClientTest::wholeLoadCeiling()

@@ -8,7 +8,8 @@ namespace {
 
 // Longest status line and header section read before the answer counts as
 // something else than HTTP: a peer that streams bytes without a line break
-// would otherwise fill memory.
+// would otherwise fill memory. The room for the header section holds every
+// interim reply before the answer too, so that they cannot come without end.
 constexpr qsizetype maxStatusLine = 1024;
 constexpr qsizetype maxHeaderSection = 64 * 1024;
 
@@ -19,7 +20,7 @@ bool isDigit(char c)
 
 // "HTTP/1.x SP three digits", then the end or SP and a reason phrase.
 // The status is exactly three digits: "+200" or "0200" is not a status.
-bool parseStatusLine(const QByteArray &line, int &status, int &minorVersion)
+bool parseStatusLine(const QByteArray &line, int &status)
 {
     if (line.size() < 12 || !line.startsWith("HTTP/1.") || !isDigit(line[7]) || line[8] != ' ')
         return false;
@@ -27,18 +28,8 @@ bool parseStatusLine(const QByteArray &line, int &status, int &minorVersion)
         return false;
     if (line.size() > 12 && line[12] != ' ')
         return false;
-    minorVersion = line[7] - '0';
     status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     return true;
-}
-
-bool hasToken(const QByteArray &list, QByteArrayView token)
-{
-    for (const QByteArray &item : list.split(',')) {
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
 }
 
 // A non-negative decimal number, digits only.
@@ -109,75 +100,22 @@ bool HTTPSession::hasExchangesUnderWay() const
                        [](const HTTPExchange *exchange) { return !exchange->m_delivered; });
 }
 
-QTcpSocket *HTTPSession::takeConnection(quint16 port)
-{
-    for (auto it = m_idle.find(port); it != m_idle.end() && it.key() == port; it = m_idle.find(port)) {
-        QTcpSocket *socket = it.value();
-        m_idle.erase(it);
-        socket->disconnect(this);
-        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
-            return socket;
-        socket->abort();
-        socket->deleteLater();
-    }
-    return nullptr;
-}
-
-void HTTPSession::keepConnection(quint16 port, QTcpSocket *socket)
-{
-    socket->setParent(this);
-    m_idle.insert(port, socket);
-    // A kept connection that the server closes, or on which it sends
-    // anything unasked, is of no further use.
-    const auto forget = [this, socket] { forgetConnection(socket); };
-    connect(socket, &QTcpSocket::readyRead, this, forget);
-    connect(socket, &QTcpSocket::disconnected, this, forget);
-    connect(socket, &QTcpSocket::errorOccurred, this, forget);
-}
-
-void HTTPSession::forgetConnection(QTcpSocket *socket)
-{
-    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-        if (it.value() == socket) {
-            m_idle.erase(it);
-            break;
-        }
-    }
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-}
-
 HTTPExchange::HTTPExchange(HTTPSession *session, quint16 port, QByteArray request)
     : QObject(session)
-    , m_session(session)
-    , m_port(port)
     , m_request(std::move(request))
+    , m_headRoom(maxHeaderSection)
 {
-    m_socket = session->takeConnection(port);
-    if (m_socket) {
-        m_socket->setParent(this);
-        m_connected = true;
-        attach();
-        m_socket->write(std::exchange(m_request, {}));
-        return;
-    }
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
-    attach();
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_connected = true;
         m_socket->write(std::exchange(m_request, {}));
     });
-    m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-}
-
-void HTTPExchange::attach()
-{
     connect(m_socket, &QTcpSocket::readyRead, this, &HTTPExchange::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HTTPExchange::progressed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &HTTPExchange::onError);
     connect(m_socket, &QTcpSocket::disconnected, this, &HTTPExchange::onClosed);
+    m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 void HTTPExchange::abort()
@@ -211,7 +149,7 @@ void HTTPExchange::onError()
     read();
     if (isFinished())
         return;
-    if (m_stage == Stage::statusLine && m_anythingReceived)
+    if (m_stage == Stage::statusLine && !m_buffer.isEmpty())
         settle(Outcome::notHTTP);
     else
         settle(Outcome::failed, m_socket->errorString());
@@ -227,12 +165,12 @@ void HTTPExchange::onClosed()
     switch (m_stage) {
     case Stage::statusLine:
         // Bytes without a status line are some other protocol; nothing at
-        // all is a connection that closed under the request.
-        settle(m_anythingReceived ? Outcome::notHTTP : Outcome::dropped);
+        // all (or nothing after an interim reply) is a connection that
+        // closed under the request.
+        settle(m_buffer.isEmpty() ? Outcome::dropped : Outcome::notHTTP);
         return;
     case Stage::bodyUntilClose:
-        m_answer.body += std::exchange(m_buffer, {});
-        m_keepAlive = false;
+        // read() has taken every byte into the body.
         settle(Outcome::answered);
         return;
     default:
@@ -248,11 +186,20 @@ void HTTPExchange::read()
     const QByteArray data = m_socket->readAll();
     if (data.isEmpty())
         return;
-    m_anythingReceived = true;
     m_buffer += data;
     emit progressed();
     if (!isFinished())
         parse();
+}
+
+void HTTPExchange::takeBody(qsizetype count)
+{
+    if (count == m_buffer.size()) {
+        m_answer.body += std::exchange(m_buffer, {});
+        return;
+    }
+    m_answer.body.append(QByteArrayView(m_buffer).first(count));
+    m_buffer.remove(0, count);
 }
 
 bool HTTPExchange::takeLine(QByteArray &line)
@@ -283,24 +230,32 @@ void HTTPExchange::parse()
                     settle(Outcome::notHTTP);
                 return;
             }
-            int minorVersion = 0;
-            if (!parseStatusLine(line, m_answer.status, minorVersion))
+            if (!parseStatusLine(line, m_answer.status))
                 return settle(Outcome::notHTTP);
-            m_keepAlive = minorVersion >= 1;
-            m_remaining = maxHeaderSection;
+            m_headRoom -= line.size() + 2;
             m_stage = Stage::headers;
             break;
         }
         case Stage::headers: {
             if (!takeLine(line)) {
-                if (m_buffer.size() > m_remaining)
+                if (m_buffer.size() > m_headRoom)
                     settle(Outcome::notHTTP);
                 return;
             }
-            m_remaining -= line.size() + 2;
-            if (m_remaining < 0)
+            m_headRoom -= line.size() + 2;
+            if (m_headRoom < 0)
                 return settle(Outcome::notHTTP);
             if (line.isEmpty()) {
+                // An interim reply (RFC 9110, 15.2) comes before the answer,
+                // any number of them; a switch to another protocol (101) is
+                // nothing this client can follow, and ends the exchange as an
+                // answer with that status.
+                const int status = m_answer.status;
+                if (status >= 100 && status < 200 && status != 101) {
+                    m_answer = {};
+                    m_stage = Stage::statusLine;
+                    break;
+                }
                 if (!startBody())
                     return;
                 break;
@@ -314,8 +269,7 @@ void HTTPExchange::parse()
         }
         case Stage::sizedBody: {
             const qsizetype count = std::min<qint64>(m_remaining, m_buffer.size());
-            m_answer.body += m_buffer.left(count);
-            m_buffer.remove(0, count);
+            takeBody(count);
             m_remaining -= count;
             if (m_remaining > 0)
                 return;
@@ -330,14 +284,15 @@ void HTTPExchange::parse()
             const std::optional<qint64> size = parseChunkSize(line);
             if (!size)
                 return settle(Outcome::notHTTP);
+            if (*size > maxBodySize - m_answer.body.size())
+                return settle(Outcome::tooLarge);
             m_remaining = *size;
             m_stage = *size == 0 ? Stage::trailers : Stage::chunkData;
             break;
         }
         case Stage::chunkData: {
             const qsizetype count = std::min<qint64>(m_remaining, m_buffer.size());
-            m_answer.body += m_buffer.left(count);
-            m_buffer.remove(0, count);
+            takeBody(count);
             m_remaining -= count;
             if (m_remaining > 0 || m_buffer.size() < 2)
                 return;
@@ -357,7 +312,9 @@ void HTTPExchange::parse()
                 return settle(Outcome::answered);
             break;
         case Stage::bodyUntilClose:
-            m_answer.body += std::exchange(m_buffer, {});
+            if (m_buffer.size() > maxBodySize - m_answer.body.size())
+                return settle(Outcome::tooLarge);
+            takeBody(m_buffer.size());
             return;
         }
     }
@@ -366,9 +323,7 @@ void HTTPExchange::parse()
 bool HTTPExchange::startBody()
 {
     const int status = m_answer.status;
-    if (hasToken(m_answer.header("Connection"), "close"))
-        m_keepAlive = false;
-    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+    if (status == 101 || status == 204 || status == 304) {
         settle(Outcome::answered);
         return false;
     }
@@ -378,7 +333,6 @@ bool HTTPExchange::startBody()
             m_stage = Stage::chunkSize;
         } else {
             m_stage = Stage::bodyUntilClose;
-            m_keepAlive = false;
         }
         return true;
     }
@@ -396,9 +350,13 @@ bool HTTPExchange::startBody()
     }
     if (!length) {
         m_stage = Stage::bodyUntilClose;
-        m_keepAlive = false;
         return true;
     }
+    if (*length > maxBodySize) {
+        settle(Outcome::tooLarge);
+        return false;
+    }
+    m_answer.body.reserve(*length);
     m_remaining = *length;
     m_stage = Stage::sizedBody;
     return true;
@@ -410,19 +368,14 @@ void HTTPExchange::settle(Outcome outcome, QString failureText)
         return;
     m_outcome = outcome;
     m_failureText = std::move(failureText);
-    if (m_socket) {
-        QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    // The connection ends with the answer: whatever the server sends after
+    // it answers nothing that was asked, and is never read.
+    if (QTcpSocket *socket = std::exchange(m_socket, nullptr)) {
         socket->disconnect(this);
-        // Bytes beyond the answer belong to nothing this session asked for.
-        const bool reusable = outcome == Outcome::answered && m_keepAlive && m_buffer.isEmpty()
-            && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
-        if (reusable) {
-            m_session->keepConnection(m_port, socket);
-        } else {
-            socket->abort();
-            socket->deleteLater();
-        }
+        socket->abort();
+        socket->deleteLater();
     }
+    m_buffer.clear();
     emit settled();
     QMetaObject::invokeMethod(
         this,

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMultiHash>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -10,14 +9,19 @@
 class QTcpSocket;
 class HTTPExchange;
 
-// Carries HTTP/1.1 exchanges with servers on 127.0.0.1 and keeps their
-// connections open between exchanges, so periodic requests do not open a
-// connection each time. Never uses a proxy, keeps no cookies and caches
-// nothing. Each request goes out exactly once: whatever happens to its
-// connection, the exchange reports it and nothing is sent again.
+// Carries HTTP/1.1 exchanges with servers on 127.0.0.1, each on a connection
+// of its own that ends with its answer; nothing is kept between exchanges. A
+// server may close a kept-alive connection whenever it likes (after an idle
+// time, or right after an answer without saying so), and a request written
+// before that close has come in is lost, since none is ever sent twice; and
+// whatever a server wrote after an answer would be read as the next
+// request's answer. A loopback connection costs tens of microseconds.
+// Never uses a proxy, keeps no cookies and caches nothing. Each request goes
+// out exactly once: whatever happens to its connection, the exchange reports
+// it and nothing is sent again.
 //
 // Main thread only. Exchanges are children of the session; deleting the
-// session ends them all and closes every connection.
+// session ends them all and closes their connections.
 class HTTPSession final : public QObject
 {
     Q_OBJECT
@@ -26,22 +30,13 @@ public:
     explicit HTTPSession(QObject *parent = nullptr);
     ~HTTPSession() override;
 
-    // Sends `request` (head and body, as they go on the wire) to `port`, on
-    // a kept connection when there is one. The caller deletes the exchange
-    // after its finished().
+    // Sends `request` (head and body, as they go on the wire; its head says
+    // "Connection: close") to `port` on a new connection. The caller deletes
+    // the exchange after its finished().
     HTTPExchange *send(quint16 port, QByteArray request);
 
     // Whether an exchange has not yet delivered its finished().
     bool hasExchangesUnderWay() const;
-
-private:
-    friend class HTTPExchange;
-
-    QTcpSocket *takeConnection(quint16 port);
-    void keepConnection(quint16 port, QTcpSocket *socket);
-    void forgetConnection(QTcpSocket *socket);
-
-    QMultiHash<quint16, QTcpSocket *> m_idle;
 };
 
 // One request and its answer.
@@ -52,13 +47,22 @@ class HTTPExchange final : public QObject
 public:
     enum class Outcome {
         underWay,
-        answered, // a whole HTTP answer, any status
+        answered, // a whole HTTP answer, any status but an interim one (1xx other than 101)
         refused,  // nothing accepted the connection
         dropped,  // the connection closed before the whole answer, with nothing or a part of it
         notHTTP,  // what came back is not HTTP (no status line, a malformed status or framing)
+        tooLarge, // the answer's body is longer than maxBodySize
         failed,   // any other transport failure; see failureText()
         aborted,
     };
+
+    // The longest answer body read. The largest real answer is a screen
+    // image: an 8K display (7680 × 4320) at four bytes a pixel without any
+    // compression is 126.6 MiB; the longest JSON answers (500 activity
+    // events, the status of a hundred VMs) stay under a megabyte. A longer
+    // body fails at once, before it is read when its length is given, and
+    // its connection closes; memory stays bounded by it.
+    static constexpr qint64 maxBodySize = qint64(128) * 1024 * 1024;
 
     struct Answer {
         int status = 0;
@@ -75,7 +79,8 @@ public:
     QString failureText() const { return m_failureText; }
 
     // Ends the exchange at once and closes its connection; nothing when it
-    // has already ended.
+    // has already ended. An exchange closes its connection as soon as its
+    // outcome is known, and reads nothing that came after the answer.
     void abort();
 
 signals:
@@ -93,27 +98,24 @@ private:
 
     HTTPExchange(HTTPSession *session, quint16 port, QByteArray request);
 
-    void attach();
     void onReadyRead();
     void onError();
     void onClosed();
     void read();
     void parse();
     bool takeLine(QByteArray &line);
+    void takeBody(qsizetype count);
     bool startBody();
     void settle(Outcome outcome, QString failureText = {});
 
-    HTTPSession *m_session;
-    quint16 m_port;
     QByteArray m_request;
     QTcpSocket *m_socket = nullptr;
     bool m_connected = false;
-    bool m_anythingReceived = false;
     bool m_delivered = false;
-    bool m_keepAlive = false;
     Stage m_stage = Stage::statusLine;
     QByteArray m_buffer;
     qint64 m_remaining = 0;
+    qint64 m_headRoom; // what is left of the room for every head, interim replies' included
     Outcome m_outcome = Outcome::underWay;
     QString m_failureText;
     Answer m_answer;

@@ -26,6 +26,8 @@ const QString nothingListening = QStringLiteral("Nothing is listening on the dae
 const QString timedOut = QStringLiteral("The request timed out.");
 const QString dropped = QStringLiteral("The connection was dropped.");
 const QString notHTTP = QStringLiteral("not an HTTP response");
+const QString tooLarge =
+    QStringLiteral("answer larger than %1 MiB").arg(HTTPExchange::maxBodySize / (1024 * 1024));
 
 QByteArray methodText(Method method)
 {
@@ -60,8 +62,10 @@ bool isVisibleASCII(const QString &text)
 
 QByteArray wireRequest(const Request &request)
 {
+    // The session opens a connection for each request; the daemon is told
+    // that it ends with the answer.
     QByteArray wire = methodText(request.method) + ' ' + request.target + " HTTP/1.1\r\nHost: 127.0.0.1:"
-        + QByteArray::number(request.port) + "\r\n";
+        + QByteArray::number(request.port) + "\r\nConnection: close\r\n";
     for (const auto &[name, value] : request.headers)
         wire += name + ": " + value + "\r\n";
     if (request.body)
@@ -143,6 +147,8 @@ QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<HTTPSession> sessi
         co_return std::unexpected(ControlAPIError::unreachable(dropped));
     case HTTPExchange::Outcome::notHTTP:
         co_return std::unexpected(ControlAPIError::badResponse(notHTTP));
+    case HTTPExchange::Outcome::tooLarge:
+        co_return std::unexpected(ControlAPIError::badResponse(tooLarge));
     case HTTPExchange::Outcome::failed:
         co_return std::unexpected(ControlAPIError::unreachable(exchange->failureText()));
     case HTTPExchange::Outcome::answered:

@@ -32,6 +32,17 @@ bool bodyless(int status)
     return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
+// The status line and the headers, without the blank line that ends them.
+QByteArray head(const Reply &reply)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty())
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    return out;
+}
+
 }
 
 bool Request::hasHeader(QByteArrayView name) const
@@ -97,6 +108,15 @@ Reply Reply::raw(QByteArray bytes)
     return reply;
 }
 
+Reply Reply::stream(qint64 bytes, QByteArray contentType)
+{
+    Reply reply;
+    reply.kind = Kind::stream;
+    reply.contentType = std::move(contentType);
+    reply.streamBytes = bytes;
+    return reply;
+}
+
 Reply Reply::after(std::chrono::milliseconds wait) const
 {
     Reply reply = *this;
@@ -108,6 +128,21 @@ Reply Reply::withHeader(QByteArray name, QByteArray value) const
 {
     Reply reply = *this;
     reply.headers.append(qMakePair(std::move(name), std::move(value)));
+    return reply;
+}
+
+Reply Reply::precededBy(QByteArray bytes) const
+{
+    Reply reply = *this;
+    reply.interim = std::move(bytes);
+    return reply;
+}
+
+Reply Reply::followedBy(QByteArray bytes, std::chrono::milliseconds wait) const
+{
+    Reply reply = *this;
+    reply.following = std::move(bytes);
+    reply.followingDelay = wait;
     return reply;
 }
 
@@ -187,7 +222,15 @@ void StandInDaemon::closeConnections()
 void StandInDaemon::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_connections.insert(socket, {.number = ++m_connectionsAccepted});
+        Connection connection{.number = ++m_connectionsAccepted};
+        if (m_idleLimit.count() > 0) {
+            connection.idle = new QTimer(socket);
+            connection.idle->setSingleShot(true);
+            connection.idle->setInterval(m_idleLimit);
+            connect(connection.idle, &QTimer::timeout, this, [this, socket] { closeIdle(socket); });
+            connection.idle->start();
+        }
+        m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_connections.remove(socket);
@@ -201,6 +244,10 @@ void StandInDaemon::onReadyRead(QTcpSocket *socket)
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
+    if (it->closing) {
+        socket->readAll();
+        return;
+    }
     it->buffer += socket->readAll();
     // One request at a time per connection: a client that pipelines waits
     // until the pending reply has gone out.
@@ -223,7 +270,11 @@ void StandInDaemon::onReadyRead(QTcpSocket *socket)
         if (it == m_connections.end())
             return;
         it->busy = true;
+        if (it->idle)
+            it->idle->stop();
         const Reply reply = replyFor(request);
+        if (!reply.interim.isEmpty())
+            socket->write(reply.interim);
         if (reply.delay.count() > 0) {
             QTimer::singleShot(reply.delay, socket, [this, socket, reply] { act(socket, reply); });
             return;
@@ -308,9 +359,30 @@ void StandInDaemon::act(QTcpSocket *socket, const Reply &reply)
         socket->write(reply.body);
         socket->disconnectFromHost();
         return;
+    case Reply::Kind::stream:
+        it->closing = true;
+        stream(socket, reply);
+        return;
     case Reply::Kind::answer:
         write(socket, reply);
+        if (!reply.following.isEmpty() && reply.followingDelay.count() > 0) {
+            QTimer::singleShot(reply.followingDelay, socket, [socket, bytes = reply.following] {
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write(bytes);
+            });
+        }
         it->busy = false;
+        if (m_closesAfterEachAnswer) {
+            // Flushes the answer, then closes; the answer does not say so.
+            it->closing = true;
+            if (m_closeDelay.count() > 0)
+                QTimer::singleShot(m_closeDelay, socket, [socket] { socket->disconnectFromHost(); });
+            else
+                socket->disconnectFromHost();
+            return;
+        }
+        if (it->idle)
+            it->idle->start();
         // Requests that arrived while this one was delayed.
         if (!it->buffer.isEmpty())
             QTimer::singleShot(0, socket, [this, socket] { onReadyRead(socket); });
@@ -318,19 +390,62 @@ void StandInDaemon::act(QTcpSocket *socket, const Reply &reply)
     }
 }
 
+
 void StandInDaemon::write(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty())
-        out += "Content-Type: " + reply.contentType + "\r\n";
-    for (const auto &[name, value] : reply.headers)
-        out += name + ": " + value + "\r\n";
+    QByteArray out = head(reply);
     if (!bodyless(reply.status))
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "\r\n";
     if (!bodyless(reply.status))
         out += reply.body;
+    if (reply.followingDelay.count() == 0)
+        out += reply.following;
     socket->write(out);
+}
+
+void StandInDaemon::stream(QTcpSocket *socket, const Reply &reply)
+{
+    bool chunked = false;
+    for (const auto &[name, value] : reply.headers)
+        chunked = chunked || (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 && value.contains("chunked"));
+    socket->write(head(reply) + "\r\n");
+    // Written a piece at a time as the client takes them, so that the
+    // stand-in holds little and counts only what went out.
+    const QByteArray piece(256 * 1024, 'x');
+    auto remaining = std::make_shared<qint64>(reply.streamBytes);
+    const auto topUp = [this, socket, remaining, chunked, piece] {
+        if (socket->state() != QAbstractSocket::ConnectedState || *remaining < 0)
+            return;
+        while (*remaining > 0 && socket->bytesToWrite() < piece.size()) {
+            const qsizetype size = qsizetype(std::min<qint64>(*remaining, piece.size()));
+            if (chunked)
+                socket->write(QByteArray::number(size, 16) + "\r\n");
+            socket->write(piece.constData(), size);
+            if (chunked)
+                socket->write("\r\n");
+            *remaining -= size;
+            m_streamedBytes += size;
+        }
+        if (*remaining == 0) {
+            *remaining = -1;
+            if (chunked)
+                socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
+}
+
+void StandInDaemon::closeIdle(QTcpSocket *socket)
+{
+    const auto it = m_connections.constFind(socket);
+    if (it == m_connections.cend() || it->busy)
+        return;
+    m_connections.erase(it);
+    socket->disconnectFromHost();
+    emit closedIdleConnection();
 }
 
 }

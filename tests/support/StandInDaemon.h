@@ -11,6 +11,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QTimer;
 
 // A small HTTP/1.1 server on 127.0.0.1 that plays the daemon for tests: it
 // records every request it reads and answers each one as the test says.
@@ -45,6 +46,7 @@ struct Reply {
         never,  // read the request, then say nothing and keep the connection open
         drop,   // read the request, then close the connection without a word
         raw,    // write `body` as it stands (not HTTP at all, if so wanted) and close
+        stream, // write the head, then `streamBytes` bytes of body as fast as they are read, and close
     };
 
     Kind kind = Kind::answer;
@@ -53,14 +55,28 @@ struct Reply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // added after Content-Type
     std::chrono::milliseconds delay{0};           // wait this long before acting
+    qint64 streamBytes = 0;
+    // Bytes written as soon as the request is in, before the answer and its
+    // delay: interim replies ("100 Continue"), say.
+    QByteArray interim;
+    // Bytes written unasked on the same connection after the answer, that
+    // long after it: stray bytes, or a second answer nobody asked for.
+    QByteArray following;
+    std::chrono::milliseconds followingDelay{0};
 
     static Reply json(QByteArray body, int status = 200);
     static Reply withType(QByteArray contentType, QByteArray body, int status = 200);
     static Reply never();
     static Reply drop();
     static Reply raw(QByteArray bytes);
+    // `bytes` of body, as many as a body that never ends would send before
+    // anyone gave up: nothing says how long it is unless a header added says
+    // so; with "Transfer-Encoding: chunked" it goes in chunks.
+    static Reply stream(qint64 bytes, QByteArray contentType = "image/png");
     Reply after(std::chrono::milliseconds wait) const;
     Reply withHeader(QByteArray name, QByteArray value) const;
+    Reply precededBy(QByteArray bytes) const;
+    Reply followedBy(QByteArray bytes, std::chrono::milliseconds wait = {}) const;
 };
 
 // The body of a status reply with `vmCount` VMs, each with an agent and a
@@ -92,15 +108,36 @@ public:
 
     // Closes every open connection, including those left waiting by never().
     void closeConnections();
+    // Connections accepted and not yet closed by either side.
+    int openConnectionCount() const { return int(m_connections.size()); }
+    // Body bytes that stream() replies have written so far.
+    qint64 streamedBytes() const { return m_streamedBytes; }
+
+    // As HTTP/1.1 allows a server: closes a connection on which no request
+    // has been waiting for `idle` (zero: never). Applies to connections
+    // accepted from then on.
+    void closeIdleConnectionsAfter(std::chrono::milliseconds idle) { m_idleLimit = idle; }
+    // As HTTP/1.1 allows a server too: closes the connection after each
+    // answer without saying so in the answer, `after` that long; a request
+    // that comes meanwhile is never read.
+    void setClosesAfterEachAnswer(bool closes, std::chrono::milliseconds after = {})
+    {
+        m_closesAfterEachAnswer = closes;
+        m_closeDelay = after;
+    }
 
 signals:
     void requestReceived(const StandIn::Request &request);
+    // An idle connection has just been closed (closeIdleConnectionsAfter).
+    void closedIdleConnection();
 
 private:
     struct Connection {
         int number = 0;
         QByteArray buffer;
         bool busy = false; // a reply is pending (delayed or never sent)
+        bool closing = false; // closes once its answer or stream is out; reads nothing more
+        QTimer *idle = nullptr; // closes the connection once it has been idle too long
     };
 
     void onNewConnection();
@@ -109,6 +146,8 @@ private:
     Reply replyFor(const Request &request);
     void act(QTcpSocket *socket, const Reply &reply);
     void write(QTcpSocket *socket, const Reply &reply);
+    void closeIdle(QTcpSocket *socket);
+    void stream(QTcpSocket *socket, const Reply &reply);
 
     QTcpServer m_server;
     QHash<QTcpSocket *, Connection> m_connections;
@@ -117,6 +156,10 @@ private:
     QHash<QByteArray, Reply> m_routes;
     QList<Request> m_requests;
     int m_connectionsAccepted = 0;
+    std::chrono::milliseconds m_idleLimit{0};
+    bool m_closesAfterEachAnswer = false;
+    std::chrono::milliseconds m_closeDelay{0};
+    qint64 m_streamedBytes = 0;
 };
 
 }
