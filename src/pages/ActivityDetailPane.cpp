@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,44 +35,6 @@ QString factDate(const QDateTime &date)
 }
 
 constexpr int titleLines = 3;
-
-// At most `maxLines` lines of `text` at `width`, wrapped at words (a word
-// longer than a line anywhere); the last line shown ends in "…" when any
-// text is left over, and then `cut` is set.
-QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool &cut)
-{
-    cut = false;
-    QString prepared = text;
-    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(prepared, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const QFontMetrics metrics(font);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() + 1 < maxLines) {
-            QString shown = prepared.mid(line.textStart(), line.textLength());
-            while (!shown.isEmpty() && shown.back().isSpace())
-                shown.chop(1);
-            lines << shown;
-            continue;
-        }
-        // The last line shown takes the rest of its paragraph, cut to fit,
-        // and says so when more paragraphs follow.
-        const QString rest = prepared.mid(line.textStart());
-        const qsizetype end = rest.indexOf(QChar::LineSeparator);
-        const QString paragraph = end < 0 ? rest : rest.left(end) + QChar(0x2026);
-        const QString shown = metrics.elidedText(paragraph, Qt::ElideRight, width);
-        cut = end >= 0 || shown != paragraph;
-        lines << shown;
-        break;
-    }
-    layout.endLayout();
-    return lines;
-}
 
 // The headline: the summary wrapped to at most three lines of the pane's
 // width and cut with "…" (summaries can be whole command lines). The whole
@@ -137,7 +98,7 @@ private:
         constexpr qsizetype measured = 4096;
         const bool longer = m_full.size() > measured;
         const QString text = longer ? m_full.left(measured) + QChar(0x2026) : m_full;
-        const QString shown = fittedLines(text, font(), std::max(1, width), titleLines, cut).join(QLatin1Char('\n'));
+        const QString shown = fittedLines(text, font(), std::max(1, width), titleLines, &cut).join(QLatin1Char('\n'));
         cut = cut || longer;
         return shown;
     }

@@ -5,6 +5,7 @@
 #include "model/ActivityFeed.h"
 #include "model/AppModel.h"
 #include "daemon/VmKey.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/FormLayout.h"
 #include "widgets/StateMarks.h"
 #include "widgets/Theme.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,41 +30,6 @@ const char *const sectionTitle = "Recent Activity";
 const char *const showAllTitle = "Show All";
 const char *const emptyText = "No activity on this VM yet.";
 const char *const rowHelp = "Double-click to open in Activity";
-
-// At most `maxLines` lines of `text` at `width`, wrapped at words (a word
-// longer than a line anywhere); the last line shown ends in "…" when any
-// text is left over.
-QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QString prepared = text;
-    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(prepared, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const QFontMetrics metrics(font);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() + 1 < maxLines) {
-            QString shown = prepared.mid(line.textStart(), line.textLength());
-            while (!shown.isEmpty() && shown.back().isSpace())
-                shown.chop(1);
-            lines << shown;
-            continue;
-        }
-        // The last line shown takes the rest of its paragraph, cut to fit,
-        // and says so when more paragraphs follow.
-        const QString rest = prepared.mid(line.textStart());
-        const qsizetype end = rest.indexOf(QChar::LineSeparator);
-        const QString paragraph = end < 0 ? rest : rest.left(end) + QChar(0x2026);
-        lines << metrics.elidedText(paragraph, Qt::ElideRight, width);
-        break;
-    }
-    layout.endLayout();
-    return lines;
-}
 
 // Plain text on at most a few lines of its current width, wrapped at words
 // and cut with "…" on the last line; refitted whenever the width changes.

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QResizeEvent>
+#include <QTextLayout>
 #include <QtMath>
 
 #include <algorithm>
@@ -128,4 +129,41 @@ void ElidedLabel::mouseReleaseEvent(QMouseEvent *event)
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard && clipboard->supportsSelection() && hasSelectedText() && text() != m_full)
         clipboard->setText(selectedFullText(), QClipboard::Selection);
+}
+
+QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut)
+{
+    if (cut)
+        *cut = false;
+    QString prepared = text;
+    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 < maxLines) {
+            QString shown = prepared.mid(line.textStart(), line.textLength());
+            while (!shown.isEmpty() && shown.back().isSpace())
+                shown.chop(1);
+            lines << shown;
+            continue;
+        }
+        // The last line shown takes the rest of its paragraph, cut to fit,
+        // and says so when more paragraphs follow.
+        const QString rest = prepared.mid(line.textStart());
+        const qsizetype end = rest.indexOf(QChar::LineSeparator);
+        const QString paragraph = end < 0 ? rest : rest.left(end) + QChar(0x2026);
+        const QString shown = metrics.elidedText(paragraph, Qt::ElideRight, width);
+        if (cut)
+            *cut = end >= 0 || shown != paragraph;
+        lines << shown;
+        break;
+    }
+    layout.endLayout();
+    return lines;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStringList>
 
 // One line of selectable text cut where it does not fit: in the middle
 // ("abc…xyz") by default, or at the end for a name ("Long na…"). The whole
@@ -33,3 +34,8 @@ private:
     QString m_full;
     Qt::TextElideMode m_mode = Qt::ElideMiddle;
 };
+
+// At most `maxLines` lines of `text` at `width`, wrapped at words (a word
+// longer than a line anywhere; line breaks kept); the last line shown ends in
+// "…" when any text is left over, and then `cut` is set when given.
+QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut = nullptr);
