@@ -105,6 +105,25 @@ private:
     int m_tools = 0;
 };
 
+// Waits until the daemon.json of our running child is written, then lets the
+// launch's wait adopt it.
+void adoptOurChild(LiveHarness &h)
+{
+    const DaemonSupervisor &supervisor = internals(*h.model).supervisor();
+    QTRY_VERIFY_WITH_TIMEOUT(supervisor.isChildRunning(), 20000);
+    const qint64 pid = supervisor.childProcessId();
+    const auto recordedPid = [&] {
+        QFile file(h.daemonJsonPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return qint64(0);
+        return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pid")).toInteger();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(recordedPid(), pid, 30000);
+    h.advance(500ms);
+    QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+    QCOMPARE(h.model->daemonInfo()->pid, qint32(pid));
+}
+
 // A script that writes daemon.json for `port`, then waits. The stand-in
 // daemon that listens there runs in the test process (the script's parent),
 // so daemon.json names that process: the one holding the port.
@@ -503,6 +522,7 @@ private slots:
         QTest::newRow("background running off") << false << false << true;
         QTest::newRow("turned on after the launch") << false << true << true;
         QTest::newRow("on at launch") << true << true << false;
+        QTest::newRow("on at launch, turned off") << true << false << true;
     }
 
     void quitStopsOnlyOurOwnChild()
@@ -561,6 +581,78 @@ private slots:
         QVERIFY(internals(*h.model).needsToStopDaemonOnQuit());
         h.model->prepareForTermination();
         QVERIFY(!processAlive(pid));
+    }
+
+    // What a user does in settings, against the stand-in tool: whichever
+    // way our child came to run while background running was on, once it is
+    // off again that child is the app's own and quitting stops it.
+    void quitStopsOurChildOnceBackgroundRunningIsOff_data()
+    {
+        QTest::addColumn<bool>("onAtStart");
+        QTest::newRow("launched at start while on") << true;
+        QTest::newRow("fallback for the login item crashed and relaunched while on") << false;
+    }
+
+    void quitStopsOurChildOnceBackgroundRunningIsOff()
+    {
+        QFETCH(bool, onAtStart);
+        LiveHarness h(QHash<QString, QVariant>{{QStringLiteral("keepRunningInBackground"), onAtStart}});
+        // The tool's children find the state directory as the application does.
+        qputenv("QUORVEX_HOME", h.statePath().toLocal8Bit());
+        const auto restore = qScopeGuard([] {
+            qunsetenv("QUORVEX_HOME");
+            qunsetenv(ProcessStandIn::crashAfter);
+        });
+        h.chooseTool(ProcessStandIn::toolPath());
+        h.model->setMainWindowVisible(true);
+        h.model->start();
+        adoptOurChild(h);
+        if (QTest::currentTestFailed())
+            return;
+
+        if (!onAtStart) {
+            // On: "daemon install" succeeds, but no login item's daemon
+            // answers, so after 30 s the app launches its own fallback.
+            h.model->setKeepRunningInBackground(true);
+            QTRY_VERIFY_WITH_TIMEOUT(h.model->keepRunningInBackground(), 20000);
+            QCOMPARE(h.model->connection(), ConnectionState::starting());
+            qputenv(ProcessStandIn::crashAfter, "20.5");
+            h.advance(31000ms);
+            QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().isChildRunning(), 20000);
+            qunsetenv(ProcessStandIn::crashAfter); // the relaunched child runs on
+            const qint64 fallback = internals(*h.model).supervisor().childProcessId();
+            h.strays.append(fallback);
+            adoptOurChild(h);
+            if (QTest::currentTestFailed())
+                return;
+
+            // It crashes after more than 20 s and is relaunched, background
+            // running still on.
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(fallback), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().childProcessId() > 0
+                                         && internals(*h.model).supervisor().childProcessId() != fallback,
+                                     20000);
+            adoptOurChild(h);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const qint64 pid = internals(*h.model).supervisor().childProcessId();
+        h.strays.append(pid);
+        QVERIFY(!internals(*h.model).needsToStopDaemonOnQuit()); // it stands in for the login item's daemon
+
+        // Off: "daemon uninstall" succeeds; the child already runs, so the
+        // app only connects to it again.
+        h.model->setKeepRunningInBackground(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.model->keepRunningInBackground(), 20000);
+        QCOMPARE(h.preferences->value(QStringLiteral("keepRunningInBackground")), QVariant(false));
+        h.advance(1000ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QTRY_VERIFY(!h.model->busy().contains(BusyKey::background()));
+        QCOMPARE(internals(*h.model).supervisor().childProcessId(), pid);
+
+        h.model->prepareForTermination();
+        QVERIFY(!processAlive(pid));
+        QVERIFY(!QFile::exists(h.daemonJsonPath())); // ended by SIGTERM, as the stand-in tells
     }
 
     void quitLeavesAnAdoptedDaemonAlone()

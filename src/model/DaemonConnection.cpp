@@ -299,9 +299,13 @@ void DaemonConnection::childExitedUnexpectedly(const DaemonSupervisor::Exit &exi
 
 bool DaemonConnection::needsToStopDaemonOnQuit() const
 {
-    // Whether background running was on when the child was launched, not
-    // now: a child launched as the app's own fallback is never left behind.
-    return m_model.m_mode == AppModel::Mode::live && ownDaemonRuns() && !m_childLaunchedForBackground;
+    // Left running only while it stands in for the login item's daemon:
+    // background running was on when it was launched and is on still. A
+    // child launched as the app's own (before background running was turned
+    // on, or as the fallback for a login item's daemon that never came) is
+    // never left behind, nor is any once background running is off.
+    return m_model.m_mode == AppModel::Mode::live && ownDaemonRuns()
+           && !(m_childLaunchedForBackground && m_model.m_keepRunningInBackground);
 }
 
 void DaemonConnection::prepareForTermination()
@@ -314,8 +318,7 @@ void DaemonConnection::prepareForTermination()
         m_supervisor->stopChildBlocking(quitStopTimeout);
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Quitting: the daemon has stopped");
     } else if (m_model.m_mode == AppModel::Mode::live && ownDaemonRuns()) {
-        // Launched while background running was on: it stands in for the
-        // login item's daemon.
+        // It stands in for the login item's daemon.
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Quitting: leaving the daemon running in the background");
     }
 }

@@ -77,8 +77,9 @@ private:
     Clock::Instant m_lastAutoRestart = Clock::distantPast();
     bool m_isEstablishing = false;
     bool m_isTerminating = false;
-    // Background running was on when our own child was launched: that child
-    // stands in for the login item's daemon and is left running at quit.
+    // Background running was on when our own child was launched: while it
+    // stays on, that child stands in for the login item's daemon and is left
+    // running at quit.
     bool m_childLaunchedForBackground = false;
     // The next launch stands in for a login item whose daemon never came.
     bool m_nextLaunchIsFallback = false;
