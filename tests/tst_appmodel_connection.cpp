@@ -365,6 +365,70 @@ private slots:
                                   QStringLiteral("The daemon was stopped by signal 9."), 20000);
     }
 
+    // Turning background running on while a launch waits stops the child
+    // that the launch waits for: an end the app asked for, never a failed
+    // start. The tool's "daemon run" never answers; its "daemon install"
+    // exits with `installStatus`.
+    void backgroundTurnedOnDuringALaunch_data()
+    {
+        QTest::addColumn<bool>("standIn"); // the stand-in tool (exits 0 on SIGTERM), else a script SIGTERM kills
+        QTest::addColumn<int>("installStatus");
+        QTest::newRow("script, install succeeds") << false << 0;
+        QTest::newRow("stand-in tool, install succeeds") << true << 0;
+        QTest::newRow("script, install fails") << false << 1;
+    }
+
+    void backgroundTurnedOnDuringALaunch()
+    {
+        QFETCH(bool, standIn);
+        QFETCH(int, installStatus);
+        StandIn::StandInDaemon loginItemDaemon;
+        LiveHarness h;
+        const auto restore = qScopeGuard([] {
+            qunsetenv(ProcessStandIn::noDaemonJson);
+            qunsetenv(ProcessStandIn::installStatus);
+        });
+        if (standIn) {
+            qputenv(ProcessStandIn::noDaemonJson, "1");
+            qputenv(ProcessStandIn::installStatus, QByteArray::number(installStatus));
+            h.chooseTool(ProcessStandIn::toolPath());
+        } else {
+            h.chooseTool(h.writeTool(QStringLiteral("[ \"$2\" = install ] && exit %1\nexec sleep 600").arg(installStatus)));
+        }
+        h.model->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().isChildRunning(), 20000);
+        const qint64 first = internals(*h.model).supervisor().childProcessId();
+        QCOMPARE(h.model->connection(), ConnectionState::starting());
+
+        h.model->setKeepRunningInBackground(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!internals(*h.model).supervisor().isChildRunning() || internals(*h.model).supervisor().childProcessId() != first,
+                                 20000);
+        if (installStatus == 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(h.model->keepRunningInBackground(), 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(h.model->errors().contains(ErrorScope::background()), 20000);
+            QVERIFY(!h.model->keepRunningInBackground());
+            // Our own daemon is launched again, not refused as if a launch
+            // still waited.
+            QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().isChildRunning(), 20000);
+            h.strays.append(internals(*h.model).supervisor().childProcessId());
+            QVERIFY(h.model->busy().contains(BusyKey::daemonStart()));
+        }
+        for (int step = 0; step < 20; ++step) {
+            h.advance(500ms);
+            QCOMPARE(h.model->connection(), ConnectionState::starting());
+        }
+        if (installStatus != 0)
+            return;
+
+        // The login item's daemon answers.
+        h.writeDaemonJson(QCoreApplication::applicationPid(), loginItemDaemon.port());
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QTRY_VERIFY(!h.model->busy().contains(BusyKey::background()));
+        QVERIFY(!internals(*h.model).supervisor().isChildRunning());
+    }
+
     void relaunchThrottle_data()
     {
         QTest::addColumn<double>("firstRanFor");

@@ -598,7 +598,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
         // The login item's daemon takes over: ours must not hold the port.
         bool stoppedOwnDaemon = false;
         if (m_daemonConnection->ownDaemonRuns()) {
-            co_await m_daemonConnection->supervisor().stopChild(ownDaemonStopSeconds);
+            co_await m_daemonConnection->stopOwnDaemon(ownDaemonStopSeconds);
             if (!self)
                 co_return;
             m_api.reset();

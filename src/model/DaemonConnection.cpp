@@ -177,9 +177,17 @@ QCoro::Task<> DaemonConnection::launchDaemon()
         co_return;
     const QPointer<AppModel> model(&m_model);
     const std::shared_ptr<Clock> clock = m_model.m_timeSource;
-    auto busy = m_model.beginBusy(BusyKey::daemonStart());
+    // Called off when the app stops our child itself: that end is no failed
+    // start, and whoever stopped the child owns the connection from then on.
+    const CancellationToken calledOff;
+    m_launchWait = calledOff;
+    m_model.insertBusy(BusyKey::daemonStart());
+    const auto done = qScopeGuard([model, this, calledOff] {
+        if (model && !calledOff.isCancelled())
+            endLaunchWait();
+    });
 
-    if (!co_await noDaemonButTool())
+    if (!co_await noDaemonButTool() || calledOff.isCancelled())
         co_return;
     m_model.setConnection(ConnectionState::starting());
     if (!ownDaemonRuns()) {
@@ -196,12 +204,12 @@ QCoro::Task<> DaemonConnection::launchDaemon()
 
     const Clock::Instant deadline = clock->monotonicNow() + launchWaitLimit;
     while (clock->monotonicNow() < deadline) {
-        co_await clock->sleep(launchPollPause);
-        if (!model || m_isTerminating)
+        co_await clock->sleep(launchPollPause, calledOff);
+        if (!model || m_isTerminating || calledOff.isCancelled())
             co_return;
         if (co_await adoptRunningDaemon())
             co_return;
-        if (!model)
+        if (!model || calledOff.isCancelled())
             co_return;
         if (!ownDaemonRuns()) {
             QString phrase = QStringLiteral("exited");
@@ -218,6 +226,21 @@ QCoro::Task<> DaemonConnection::launchDaemon()
         QStringLiteral("The daemon didn’t answer within %1 seconds. The app will keep checking.")
             .arg(std::chrono::duration_cast<std::chrono::seconds>(launchWaitLimit).count()),
         logTail()}));
+}
+
+void DaemonConnection::endLaunchWait()
+{
+    m_launchWait.reset();
+    m_model.removeBusy(BusyKey::daemonStart());
+}
+
+QCoro::Task<> DaemonConnection::stopOwnDaemon(double timeoutSeconds)
+{
+    if (m_launchWait) {
+        m_launchWait->cancel();
+        endLaunchWait();
+    }
+    return m_supervisor->stopChild(timeoutSeconds);
 }
 
 QCoro::Task<> DaemonConnection::launchFallbackDaemon()
