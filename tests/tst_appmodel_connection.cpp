@@ -1,4 +1,6 @@
 #include "model/AppModel.h"
+#include "model/ToolSafety.h"
+#include "support/AccountFixture.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ProcessStandIn.h"
 #include "support/StandInDaemon.h"
@@ -717,6 +719,100 @@ private slots:
         h.model->prepareForTermination();
         QVERIFY(!processAlive(pid));
         QVERIFY(!QFile::exists(h.daemonJsonPath())); // ended by SIGTERM, as the stand-in tells
+    }
+
+    // A tool picked through a symbolic link, as package managers keep
+    // versioned folders behind one: the link is kept, follows a new version,
+    // and what it leads to is judged again whenever the tool is to run.
+    void pickedLinkIsKeptAndJudgedWhenTheToolRuns_data()
+    {
+        QTest::addColumn<QString>("unsafe");  // how the last target can be changed by others
+        QTest::addColumn<QString>("refusal"); // "%dir" stands for the test's folder
+        QTest::newRow("everyone may write the target")
+            << "everyone"
+            << "“tool-3” can be changed by other users, so the app won’t run it. Choose a file that only you or the system can change. "
+               "Every account on this computer can change it.";
+        QTest::newRow("a group with another member may write the target")
+            << "group"
+            << "“tool-3” can be changed by other users, so the app won’t run it. Choose a file that only you or the system can change. "
+               "Other accounts that can change it: alice.";
+        QTest::newRow("everyone may write the target's folder")
+            << "folder"
+            << "“tool-3” is in a folder that other users can change (%dir/shared), so the app won’t run it. "
+               "Choose a file in a folder that only you or the system can change. Every account on this computer can change that folder.";
+    }
+
+    void pickedLinkIsKeptAndJudgedWhenTheToolRuns()
+    {
+        QFETCH(QString, unsafe);
+        QFETCH(QString, refusal);
+        const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(AccountFixture::Setup::listedByAnother);
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        const QString folder = QFileInfo(h.dir.path()).canonicalFilePath();
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("bin")));
+        const QString link = folder + QStringLiteral("/bin/quorvex");
+        const QString ran = folder + QStringLiteral("/ran");
+        const auto repoint = [&](const QString &target) {
+            QFile::remove(link);
+            return QFile::link(target, link);
+        };
+
+        // The first version ends at once; choosing it starts it.
+        const QString first = h.writeTool(QStringLiteral("exit 3"));
+        QVERIFY(repoint(first));
+        ToolSafety::choose(*h.model, link);
+        QVERIFY2(!h.model->errors().contains(ErrorScope::cli()), qPrintable(h.model->errors().value(ErrorScope::cli())));
+        QCOMPARE(h.model->cliPathOverride(), std::optional(link));
+        QCOMPARE(h.preferences->value(QStringLiteral("cliPathOverride")), QVariant(link));
+        QCOMPARE(h.model->cliLocation(), std::optional(CLILocation{link, CLILocation::Source::userChoice}));
+        QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().lastExit(), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection().problem().value_or(DaemonProblem{}).message,
+                     QStringLiteral("The daemon exited with status 3 right after starting."));
+
+        // A new version behind the link, the old one gone: still found, and
+        // it runs.
+        QVERIFY(repoint(answeringTool(h, daemon.port())));
+        QVERIFY(QFile::remove(first));
+        h.model->recheckInstallation();
+        QCOMPARE(h.model->cliLocation(), std::optional(CLILocation{link, CLILocation::Source::userChoice}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QCOMPARE(daemon.requests().first().header("Authorization"), QByteArray("Bearer tok-child"));
+        internals(*h.model).supervisor().stopChildBlocking(3.0);
+        QVERIFY(QFile::remove(h.daemonJsonPath()));
+
+        // Re-pointed to a version that others can change: refused whenever
+        // it is about to run, in the words used when a tool is picked.
+        QString third = h.writeTool(QStringLiteral("touch '%1'\nexec sleep 600").arg(ran));
+        if (unsafe == QLatin1String("folder")) {
+            QVERIFY(QDir(folder).mkpath(QStringLiteral("shared")));
+            const QString moved = folder + QStringLiteral("/shared/tool-3");
+            QVERIFY(QFile::rename(third, moved));
+            third = moved;
+            QCOMPARE(::chmod(QFile::encodeName(folder + QStringLiteral("/shared")).constData(), 0777), 0);
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(third).constData(), unsafe == QLatin1String("group") ? 0775 : 0757), 0);
+        }
+        QVERIFY(repoint(third));
+        refusal.replace(QStringLiteral("%dir"), folder);
+
+        h.model->startDaemon();
+        QTRY_COMPARE(h.model->connection(),
+                     ConnectionState::notRunning(DaemonProblem{QStringLiteral("Couldn’t start the daemon."), link + QStringLiteral(": ") + refusal}));
+        QVERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
+
+        h.model->setKeepRunningInBackground(true);
+        QCOMPARE(h.model->errors().value(ErrorScope::background()), refusal);
+        QVERIFY(!h.model->busy().contains(BusyKey::background()));
+        h.model->setKeepRunningInBackground(false);
+        QCOMPARE(h.model->errors().value(ErrorScope::background()), refusal);
+
+        QVERIFY(!internals(*h.model).supervisor().isChildRunning());
+        QVERIFY(!QFile::exists(ran));
+        QCOMPARE(h.model->cliPathOverride(), std::optional(link));
     }
 
     void quitLeavesAnAdoptedDaemonAlone()

@@ -6,6 +6,7 @@
 #include "daemon/Completion.h"
 #include "model/DaemonConnection.h"
 #include "model/ModelRules.h"
+#include "model/ToolSafety.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -573,6 +574,11 @@ void AppModel::setKeepRunningInBackground(bool keep)
     m_daemonConnection->refreshCLILocation();
     if (!m_cliLocation) {
         setError(ErrorScope::background(), toolMissingForBackgroundText);
+        return;
+    }
+    // Refused before our own daemon is stopped for the login item.
+    if (const std::optional<QString> refused = ToolSafety::refusal(*m_cliLocation)) {
+        setError(ErrorScope::background(), *refused);
         return;
     }
     insertBusy(BusyKey::background());

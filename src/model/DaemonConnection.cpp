@@ -4,6 +4,7 @@
 #include "daemon/DaemonDiscovery.h"
 #include "daemon/DaemonPeer.h"
 #include "model/AppModel.h"
+#include "model/ToolSafety.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -192,12 +193,21 @@ QCoro::Task<> DaemonConnection::launchDaemon()
     m_model.setConnection(ConnectionState::starting());
     if (!ownDaemonRuns()) {
         const QString tool = m_model.m_cliLocation->path;
+        const auto launchFailed = [this, &tool](const QString &description) {
+            m_model.setConnection(
+                ConnectionState::notRunning(DaemonProblem{QStringLiteral("Couldn’t start the daemon."), tool + QStringLiteral(": ") + description}));
+        };
+        // Judged again at every launch: a picked link may have been
+        // re-pointed since it was chosen.
+        if (const std::optional<QString> refused = ToolSafety::refusal(*m_model.m_cliLocation)) {
+            launchFailed(*refused);
+            co_return;
+        }
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Starting %1 daemon run").arg(AppLog::escaped(tool));
         m_childLaunchedForBackground = m_model.m_keepRunningInBackground && !m_nextLaunchIsFallback;
         m_nextLaunchIsFallback = false;
         if (const auto launched = m_supervisor->launch(tool); !launched) {
-            m_model.setConnection(ConnectionState::notRunning(
-                DaemonProblem{QStringLiteral("Couldn’t start the daemon."), tool + QStringLiteral(": ") + launched.error().description}));
+            launchFailed(launched.error().description);
             co_return;
         }
     }
