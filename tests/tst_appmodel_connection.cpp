@@ -1,4 +1,6 @@
 #include "model/AppModel.h"
+#include "model/ToolSafety.h"
+#include "support/AccountFixture.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ProcessStandIn.h"
 #include "support/StandInDaemon.h"
@@ -104,6 +106,25 @@ struct LiveHarness {
 private:
     int m_tools = 0;
 };
+
+// Waits until the daemon.json of our running child is written, then lets the
+// launch's wait adopt it.
+void adoptOurChild(LiveHarness &h)
+{
+    const DaemonSupervisor &supervisor = internals(*h.model).supervisor();
+    QTRY_VERIFY_WITH_TIMEOUT(supervisor.isChildRunning(), 20000);
+    const qint64 pid = supervisor.childProcessId();
+    const auto recordedPid = [&] {
+        QFile file(h.daemonJsonPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return qint64(0);
+        return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pid")).toInteger();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(recordedPid(), pid, 30000);
+    h.advance(500ms);
+    QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+    QCOMPARE(h.model->daemonInfo()->pid, qint32(pid));
+}
 
 // A script that writes daemon.json for `port`, then waits. The stand-in
 // daemon that listens there runs in the test process (the script's parent),
@@ -346,6 +367,70 @@ private slots:
                                   QStringLiteral("The daemon was stopped by signal 9."), 20000);
     }
 
+    // Turning background running on while a launch waits stops the child
+    // that the launch waits for: an end the app asked for, never a failed
+    // start. The tool's "daemon run" never answers; its "daemon install"
+    // exits with `installStatus`.
+    void backgroundTurnedOnDuringALaunch_data()
+    {
+        QTest::addColumn<bool>("standIn"); // the stand-in tool (exits 0 on SIGTERM), else a script SIGTERM kills
+        QTest::addColumn<int>("installStatus");
+        QTest::newRow("script, install succeeds") << false << 0;
+        QTest::newRow("stand-in tool, install succeeds") << true << 0;
+        QTest::newRow("script, install fails") << false << 1;
+    }
+
+    void backgroundTurnedOnDuringALaunch()
+    {
+        QFETCH(bool, standIn);
+        QFETCH(int, installStatus);
+        StandIn::StandInDaemon loginItemDaemon;
+        LiveHarness h;
+        const auto restore = qScopeGuard([] {
+            qunsetenv(ProcessStandIn::noDaemonJson);
+            qunsetenv(ProcessStandIn::installStatus);
+        });
+        if (standIn) {
+            qputenv(ProcessStandIn::noDaemonJson, "1");
+            qputenv(ProcessStandIn::installStatus, QByteArray::number(installStatus));
+            h.chooseTool(ProcessStandIn::toolPath());
+        } else {
+            h.chooseTool(h.writeTool(QStringLiteral("[ \"$2\" = install ] && exit %1\nexec sleep 600").arg(installStatus)));
+        }
+        h.model->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().isChildRunning(), 20000);
+        const qint64 first = internals(*h.model).supervisor().childProcessId();
+        QCOMPARE(h.model->connection(), ConnectionState::starting());
+
+        h.model->setKeepRunningInBackground(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!internals(*h.model).supervisor().isChildRunning() || internals(*h.model).supervisor().childProcessId() != first,
+                                 20000);
+        if (installStatus == 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(h.model->keepRunningInBackground(), 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(h.model->errors().contains(ErrorScope::background()), 20000);
+            QVERIFY(!h.model->keepRunningInBackground());
+            // Our own daemon is launched again, not refused as if a launch
+            // still waited.
+            QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().isChildRunning(), 20000);
+            h.strays.append(internals(*h.model).supervisor().childProcessId());
+            QVERIFY(h.model->busy().contains(BusyKey::daemonStart()));
+        }
+        for (int step = 0; step < 20; ++step) {
+            h.advance(500ms);
+            QCOMPARE(h.model->connection(), ConnectionState::starting());
+        }
+        if (installStatus != 0)
+            return;
+
+        // The login item's daemon answers.
+        h.writeDaemonJson(QCoreApplication::applicationPid(), loginItemDaemon.port());
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QTRY_VERIFY(!h.model->busy().contains(BusyKey::background()));
+        QVERIFY(!internals(*h.model).supervisor().isChildRunning());
+    }
+
     void relaunchThrottle_data()
     {
         QTest::addColumn<double>("firstRanFor");
@@ -503,6 +588,7 @@ private slots:
         QTest::newRow("background running off") << false << false << true;
         QTest::newRow("turned on after the launch") << false << true << true;
         QTest::newRow("on at launch") << true << true << false;
+        QTest::newRow("on at launch, turned off") << true << false << true;
     }
 
     void quitStopsOnlyOurOwnChild()
@@ -561,6 +647,172 @@ private slots:
         QVERIFY(internals(*h.model).needsToStopDaemonOnQuit());
         h.model->prepareForTermination();
         QVERIFY(!processAlive(pid));
+    }
+
+    // What a user does in settings, against the stand-in tool: whichever
+    // way our child came to run while background running was on, once it is
+    // off again that child is the app's own and quitting stops it.
+    void quitStopsOurChildOnceBackgroundRunningIsOff_data()
+    {
+        QTest::addColumn<bool>("onAtStart");
+        QTest::newRow("launched at start while on") << true;
+        QTest::newRow("fallback for the login item crashed and relaunched while on") << false;
+    }
+
+    void quitStopsOurChildOnceBackgroundRunningIsOff()
+    {
+        QFETCH(bool, onAtStart);
+        LiveHarness h(QHash<QString, QVariant>{{QStringLiteral("keepRunningInBackground"), onAtStart}});
+        // The tool's children find the state directory as the application does.
+        qputenv("QUORVEX_HOME", h.statePath().toLocal8Bit());
+        const auto restore = qScopeGuard([] {
+            qunsetenv("QUORVEX_HOME");
+            qunsetenv(ProcessStandIn::crashAfter);
+        });
+        h.chooseTool(ProcessStandIn::toolPath());
+        h.model->setMainWindowVisible(true);
+        h.model->start();
+        adoptOurChild(h);
+        if (QTest::currentTestFailed())
+            return;
+
+        if (!onAtStart) {
+            // On: "daemon install" succeeds, but no login item's daemon
+            // answers, so after 30 s the app launches its own fallback.
+            h.model->setKeepRunningInBackground(true);
+            QTRY_VERIFY_WITH_TIMEOUT(h.model->keepRunningInBackground(), 20000);
+            QCOMPARE(h.model->connection(), ConnectionState::starting());
+            qputenv(ProcessStandIn::crashAfter, "20.5");
+            h.advance(31000ms);
+            QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().isChildRunning(), 20000);
+            qunsetenv(ProcessStandIn::crashAfter); // the relaunched child runs on
+            const qint64 fallback = internals(*h.model).supervisor().childProcessId();
+            h.strays.append(fallback);
+            adoptOurChild(h);
+            if (QTest::currentTestFailed())
+                return;
+
+            // It crashes after more than 20 s and is relaunched, background
+            // running still on.
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(fallback), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().childProcessId() > 0
+                                         && internals(*h.model).supervisor().childProcessId() != fallback,
+                                     20000);
+            adoptOurChild(h);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const qint64 pid = internals(*h.model).supervisor().childProcessId();
+        h.strays.append(pid);
+        QVERIFY(!internals(*h.model).needsToStopDaemonOnQuit()); // it stands in for the login item's daemon
+
+        // Off: "daemon uninstall" succeeds; the child already runs, so the
+        // app only connects to it again.
+        h.model->setKeepRunningInBackground(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.model->keepRunningInBackground(), 20000);
+        QCOMPARE(h.preferences->value(QStringLiteral("keepRunningInBackground")), QVariant(false));
+        h.advance(1000ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QTRY_VERIFY(!h.model->busy().contains(BusyKey::background()));
+        QCOMPARE(internals(*h.model).supervisor().childProcessId(), pid);
+
+        h.model->prepareForTermination();
+        QVERIFY(!processAlive(pid));
+        QVERIFY(!QFile::exists(h.daemonJsonPath())); // ended by SIGTERM, as the stand-in tells
+    }
+
+    // A tool picked through a symbolic link, as package managers keep
+    // versioned folders behind one: the link is kept, follows a new version,
+    // and what it leads to is judged again whenever the tool is to run.
+    void pickedLinkIsKeptAndJudgedWhenTheToolRuns_data()
+    {
+        QTest::addColumn<QString>("unsafe");  // how the last target can be changed by others
+        QTest::addColumn<QString>("refusal"); // "%dir" stands for the test's folder
+        QTest::newRow("everyone may write the target")
+            << "everyone"
+            << "“tool-3” can be changed by other users, so the app won’t run it. Choose a file that only you or the system can change. "
+               "Every account on this computer can change it.";
+        QTest::newRow("a group with another member may write the target")
+            << "group"
+            << "“tool-3” can be changed by other users, so the app won’t run it. Choose a file that only you or the system can change. "
+               "Other accounts that can change it: alice.";
+        QTest::newRow("everyone may write the target's folder")
+            << "folder"
+            << "“tool-3” is in a folder that other users can change (%dir/shared), so the app won’t run it. "
+               "Choose a file in a folder that only you or the system can change. Every account on this computer can change that folder.";
+    }
+
+    void pickedLinkIsKeptAndJudgedWhenTheToolRuns()
+    {
+        QFETCH(QString, unsafe);
+        QFETCH(QString, refusal);
+        const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(AccountFixture::Setup::listedByAnother);
+        StandIn::StandInDaemon daemon;
+        LiveHarness h;
+        const QString folder = QFileInfo(h.dir.path()).canonicalFilePath();
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("bin")));
+        const QString link = folder + QStringLiteral("/bin/quorvex");
+        const QString ran = folder + QStringLiteral("/ran");
+        const auto repoint = [&](const QString &target) {
+            QFile::remove(link);
+            return QFile::link(target, link);
+        };
+
+        // The first version ends at once; choosing it starts it.
+        const QString first = h.writeTool(QStringLiteral("exit 3"));
+        QVERIFY(repoint(first));
+        ToolSafety::choose(*h.model, link);
+        QVERIFY2(!h.model->errors().contains(ErrorScope::cli()), qPrintable(h.model->errors().value(ErrorScope::cli())));
+        QCOMPARE(h.model->cliPathOverride(), std::optional(link));
+        QCOMPARE(h.preferences->value(QStringLiteral("cliPathOverride")), QVariant(link));
+        QCOMPARE(h.model->cliLocation(), std::optional(CLILocation{link, CLILocation::Source::userChoice}));
+        QTRY_VERIFY_WITH_TIMEOUT(internals(*h.model).supervisor().lastExit(), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection().problem().value_or(DaemonProblem{}).message,
+                     QStringLiteral("The daemon exited with status 3 right after starting."));
+
+        // A new version behind the link, the old one gone: still found, and
+        // it runs.
+        QVERIFY(repoint(answeringTool(h, daemon.port())));
+        QVERIFY(QFile::remove(first));
+        h.model->recheckInstallation();
+        QCOMPARE(h.model->cliLocation(), std::optional(CLILocation{link, CLILocation::Source::userChoice}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(h.daemonJsonPath()), 20000);
+        h.advance(500ms);
+        QTRY_COMPARE(h.model->connection(), ConnectionState::connected());
+        QCOMPARE(daemon.requests().first().header("Authorization"), QByteArray("Bearer tok-child"));
+        internals(*h.model).supervisor().stopChildBlocking(3.0);
+        QVERIFY(QFile::remove(h.daemonJsonPath()));
+
+        // Re-pointed to a version that others can change: refused whenever
+        // it is about to run, in the words used when a tool is picked.
+        QString third = h.writeTool(QStringLiteral("touch '%1'\nexec sleep 600").arg(ran));
+        if (unsafe == QLatin1String("folder")) {
+            QVERIFY(QDir(folder).mkpath(QStringLiteral("shared")));
+            const QString moved = folder + QStringLiteral("/shared/tool-3");
+            QVERIFY(QFile::rename(third, moved));
+            third = moved;
+            QCOMPARE(::chmod(QFile::encodeName(folder + QStringLiteral("/shared")).constData(), 0777), 0);
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(third).constData(), unsafe == QLatin1String("group") ? 0775 : 0757), 0);
+        }
+        QVERIFY(repoint(third));
+        refusal.replace(QStringLiteral("%dir"), folder);
+
+        h.model->startDaemon();
+        QTRY_COMPARE(h.model->connection(),
+                     ConnectionState::notRunning(DaemonProblem{QStringLiteral("Couldn’t start the daemon."), link + QStringLiteral(": ") + refusal}));
+        QVERIFY(!h.model->busy().contains(BusyKey::daemonStart()));
+
+        h.model->setKeepRunningInBackground(true);
+        QCOMPARE(h.model->errors().value(ErrorScope::background()), refusal);
+        QVERIFY(!h.model->busy().contains(BusyKey::background()));
+        h.model->setKeepRunningInBackground(false);
+        QCOMPARE(h.model->errors().value(ErrorScope::background()), refusal);
+
+        QVERIFY(!internals(*h.model).supervisor().isChildRunning());
+        QVERIFY(!QFile::exists(ran));
+        QCOMPARE(h.model->cliPathOverride(), std::optional(link));
     }
 
     void quitLeavesAnAdoptedDaemonAlone()

@@ -200,6 +200,8 @@ private slots:
         QTest::newRow("candidates that are no tools are skipped")
             << QStringList{".local/bin/quorvex:d", "brew/quorvex:r", "local/quorvex:L", ".local/bin/ostrelle:l"} << "" << "" << QByteArray()
             << ".local/bin/ostrelle" << standard;
+        QTest::newRow("user choice through a link stays the link") << (everywhere + QStringList{"mine/link:l"}) << "@mine/link"
+                                                                  << "app/cli/quorvex" << recordJson << "mine/link" << user;
         QTest::newRow("nothing found") << QStringList{"brew/quorvex:r"} << "" << "" << QByteArray() << "" << 0;
     }
     void locateCLI()
@@ -413,6 +415,76 @@ private slots:
                 + QFileInfo(QFileInfo(tool).canonicalFilePath()).absolutePath()
                 + QStringLiteral("), so the app won’t run it. Choose a file in a folder that only you or the system can change. ");
         QCOMPARE(vetted.error(), expected + tail);
+    }
+
+    // A picked path may lead through symbolic links, each of which can be
+    // re-pointed by whoever may write the folder that holds it: every folder
+    // on the way counts, through every link. The tool is "real/quorvex";
+    // every folder is private unless a row says otherwise.
+    void pickedToolThroughLinks_data()
+    {
+        QTest::addColumn<QStringList>("links");  // "link>target", home-relative; a target starting with "~/" is made absolute
+        QTest::addColumn<QStringList>("modes");  // "folder=mode", home-relative
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("refused");    // "": accepted; "file"; or the home-relative folder named
+
+        QTest::newRow("link beside the tool") << QStringList{"real/link>quorvex"} << QStringList() << "real/link" << "";
+        QTest::newRow("absolute link from another folder") << QStringList{"bin/quorvex>~/real/quorvex"} << QStringList() << "bin/quorvex" << "";
+        QTest::newRow("relative link up and down") << QStringList{"bin/quorvex>../real/./quorvex"} << QStringList() << "bin/quorvex" << "";
+        QTest::newRow("link in a folder everyone may write") << QStringList{"drop/quorvex>~/real/quorvex"} << QStringList{"drop=777"}
+                                                             << "drop/quorvex" << "drop";
+        QTest::newRow("link in a shared folder with the sticky bit") << QStringList{"drop/quorvex>~/real/quorvex"} << QStringList{"drop=1777"}
+                                                                     << "drop/quorvex" << "";
+        QTest::newRow("second link of a chain in a folder everyone may write")
+            << QStringList{"bin/quorvex>../drop/next", "drop/next>../real/quorvex"} << QStringList{"drop=777"} << "bin/quorvex" << "drop";
+        QTest::newRow("folder on the way reached through a link in a folder everyone may write")
+            << QStringList{"drop/tools>~/real"} << QStringList{"drop=777"} << "drop/tools/quorvex" << "drop";
+        QTest::newRow("link to a tool everyone may write") << QStringList{"bin/quorvex>~/real/quorvex"} << QStringList{"real/quorvex=757"}
+                                                           << "bin/quorvex" << "file";
+        QTest::newRow("link to a tool in a folder everyone may write")
+            << QStringList{"bin/quorvex>~/real/quorvex"} << QStringList{"real=777"} << "bin/quorvex" << "real";
+    }
+
+    void pickedToolThroughLinks()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, modes);
+        QFETCH(QString, picked);
+        QFETCH(QString, refused);
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0700), 0);
+        const QString tool = m_home->filePath(QStringLiteral("real/quorvex"));
+        QVERIFY(TempHome::writeScript(tool, "echo tool", 0755));
+        for (const QString &entry : std::as_const(links)) {
+            const QString link = m_home->filePath(entry.section(u'>', 0, 0));
+            QString target = entry.section(u'>', 1);
+            if (target.startsWith(QStringLiteral("~/")))
+                target = m_home->filePath(target.mid(2));
+            QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(link).path()).constData(), 0700), 0);
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        }
+        for (const QString &entry : std::as_const(modes)) {
+            bool ok = false;
+            const mode_t mode = mode_t(entry.section(u'=', 1).toUInt(&ok, 8));
+            QVERIFY(ok);
+            QCOMPARE(::chmod(QFile::encodeName(m_home->filePath(entry.section(u'=', 0, 0))).constData(), mode), 0);
+        }
+
+        const std::expected<QString, QString> vetted = ToolSafety::vet(m_home->filePath(picked));
+        if (refused.isEmpty()) {
+            QVERIFY2(vetted, qPrintable(vetted.error()));
+            QCOMPARE(*vetted, QFileInfo(tool).canonicalFilePath());
+            return;
+        }
+        QVERIFY(!vetted);
+        const QString expected = refused == QLatin1String("file")
+            ? QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
+                             "Choose a file that only you or the system can change. Every account on this computer can change it.")
+            : QStringLiteral("“quorvex” is in a folder that other users can change (")
+                + QFileInfo(m_home->filePath(refused)).canonicalFilePath()
+                + QStringLiteral("), so the app won’t run it. Choose a file in a folder that only you or the system can change. "
+                                 "Every account on this computer can change that folder.");
+        QCOMPARE(vetted.error(), expected);
     }
 
     // Another owner can always change the file, whatever its group.

@@ -802,7 +802,7 @@ void TestSettings::choosingATool_data()
     QTest::addColumn<QString>("error");   // empty: accepted
 
     QTest::newRow("own file in own folder") << "bin" << 0700 << 0755 << false << "";
-    QTest::newRow("through a link, stored resolved") << "bin" << 0755 << 0700 << true << "";
+    QTest::newRow("through a link, stored as picked") << "bin" << 0755 << 0700 << true << "";
     QTest::newRow("group may write the file") << "bin" << 0700 << 0775 << false
                                               << "“quorvex” can be changed by other users, so the app won’t run it. "
                                                  "Choose a file that only you or the system can change.";
@@ -834,9 +834,9 @@ void TestSettings::choosingATool()
         QVERIFY(::chmod(QFile::encodeName(home.filePath("shared")).constData(), 0770) == 0);
     QString picked = tool;
     if (throughLink) {
-        // The link itself lies in a folder everyone may write: only its target counts.
+        // The link lies in a folder of its own, and the link is what is kept.
         QVERIFY(QDir(home.path()).mkpath("drop"));
-        QVERIFY(::chmod(QFile::encodeName(home.filePath("drop")).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(home.filePath("drop")).constData(), 0700) == 0);
         picked = home.filePath("drop/quorvex-link");
         QVERIFY(QFile::link(tool, picked));
     }
@@ -847,9 +847,9 @@ void TestSettings::choosingATool()
     view.chooseButton()->click();
     if (error.isEmpty()) {
         QVERIFY2(!h.errors().contains(ErrorScope::cli()), qPrintable(h.errors().value(ErrorScope::cli())));
-        QCOMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(tool).canonicalFilePath()));
+        QCOMPARE(h.model->cliPathOverride(), std::optional(picked));
         QVERIFY(!h.errors().contains(ErrorScope::cli()));
-        QCOMPARE(view.locationShown(), SettingsView::abbreviatedPath(QFileInfo(tool).canonicalFilePath()));
+        QCOMPARE(view.locationShown(), SettingsView::abbreviatedPath(picked));
     } else {
         QVERIFY(!h.model->cliPathOverride());
         QVERIFY2(h.errors().value(ErrorScope::cli()).contains(error), qPrintable(h.errors().value(ErrorScope::cli())));

@@ -6,6 +6,7 @@
 #include "daemon/Completion.h"
 #include "model/DaemonConnection.h"
 #include "model/ModelRules.h"
+#include "model/ToolSafety.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -575,6 +576,11 @@ void AppModel::setKeepRunningInBackground(bool keep)
         setError(ErrorScope::background(), toolMissingForBackgroundText);
         return;
     }
+    // Refused before our own daemon is stopped for the login item.
+    if (const std::optional<QString> refused = ToolSafety::refusal(*m_cliLocation)) {
+        setError(ErrorScope::background(), *refused);
+        return;
+    }
     insertBusy(BusyKey::background());
     changeLoginItem(keep, m_cliLocation->path);
 }
@@ -598,7 +604,7 @@ QCoro::Task<> AppModel::changeLoginItem(bool keep, QString tool)
         // The login item's daemon takes over: ours must not hold the port.
         bool stoppedOwnDaemon = false;
         if (m_daemonConnection->ownDaemonRuns()) {
-            co_await m_daemonConnection->supervisor().stopChild(ownDaemonStopSeconds);
+            co_await m_daemonConnection->stopOwnDaemon(ownDaemonStopSeconds);
             if (!self)
                 co_return;
             m_api.reset();

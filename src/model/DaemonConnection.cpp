@@ -4,6 +4,7 @@
 #include "daemon/DaemonDiscovery.h"
 #include "daemon/DaemonPeer.h"
 #include "model/AppModel.h"
+#include "model/ToolSafety.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -177,31 +178,48 @@ QCoro::Task<> DaemonConnection::launchDaemon()
         co_return;
     const QPointer<AppModel> model(&m_model);
     const std::shared_ptr<Clock> clock = m_model.m_timeSource;
-    auto busy = m_model.beginBusy(BusyKey::daemonStart());
+    // Called off when the app stops our child itself: that end is no failed
+    // start, and whoever stopped the child owns the connection from then on.
+    const CancellationToken calledOff;
+    m_launchWait = calledOff;
+    m_model.insertBusy(BusyKey::daemonStart());
+    const auto done = qScopeGuard([model, this, calledOff] {
+        if (model && !calledOff.isCancelled())
+            endLaunchWait();
+    });
 
-    if (!co_await noDaemonButTool())
+    if (!co_await noDaemonButTool() || calledOff.isCancelled())
         co_return;
     m_model.setConnection(ConnectionState::starting());
     if (!ownDaemonRuns()) {
         const QString tool = m_model.m_cliLocation->path;
+        const auto launchFailed = [this, &tool](const QString &description) {
+            m_model.setConnection(
+                ConnectionState::notRunning(DaemonProblem{QStringLiteral("Couldn’t start the daemon."), tool + QStringLiteral(": ") + description}));
+        };
+        // Judged again at every launch: a picked link may have been
+        // re-pointed since it was chosen.
+        if (const std::optional<QString> refused = ToolSafety::refusal(*m_model.m_cliLocation)) {
+            launchFailed(*refused);
+            co_return;
+        }
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Starting %1 daemon run").arg(AppLog::escaped(tool));
         m_childLaunchedForBackground = m_model.m_keepRunningInBackground && !m_nextLaunchIsFallback;
         m_nextLaunchIsFallback = false;
         if (const auto launched = m_supervisor->launch(tool); !launched) {
-            m_model.setConnection(ConnectionState::notRunning(
-                DaemonProblem{QStringLiteral("Couldn’t start the daemon."), tool + QStringLiteral(": ") + launched.error().description}));
+            launchFailed(launched.error().description);
             co_return;
         }
     }
 
     const Clock::Instant deadline = clock->monotonicNow() + launchWaitLimit;
     while (clock->monotonicNow() < deadline) {
-        co_await clock->sleep(launchPollPause);
-        if (!model || m_isTerminating)
+        co_await clock->sleep(launchPollPause, calledOff);
+        if (!model || m_isTerminating || calledOff.isCancelled())
             co_return;
         if (co_await adoptRunningDaemon())
             co_return;
-        if (!model)
+        if (!model || calledOff.isCancelled())
             co_return;
         if (!ownDaemonRuns()) {
             QString phrase = QStringLiteral("exited");
@@ -218,6 +236,21 @@ QCoro::Task<> DaemonConnection::launchDaemon()
         QStringLiteral("The daemon didn’t answer within %1 seconds. The app will keep checking.")
             .arg(std::chrono::duration_cast<std::chrono::seconds>(launchWaitLimit).count()),
         logTail()}));
+}
+
+void DaemonConnection::endLaunchWait()
+{
+    m_launchWait.reset();
+    m_model.removeBusy(BusyKey::daemonStart());
+}
+
+QCoro::Task<> DaemonConnection::stopOwnDaemon(double timeoutSeconds)
+{
+    if (m_launchWait) {
+        m_launchWait->cancel();
+        endLaunchWait();
+    }
+    return m_supervisor->stopChild(timeoutSeconds);
 }
 
 QCoro::Task<> DaemonConnection::launchFallbackDaemon()
@@ -299,9 +332,13 @@ void DaemonConnection::childExitedUnexpectedly(const DaemonSupervisor::Exit &exi
 
 bool DaemonConnection::needsToStopDaemonOnQuit() const
 {
-    // Whether background running was on when the child was launched, not
-    // now: a child launched as the app's own fallback is never left behind.
-    return m_model.m_mode == AppModel::Mode::live && ownDaemonRuns() && !m_childLaunchedForBackground;
+    // Left running only while it stands in for the login item's daemon:
+    // background running was on when it was launched and is on still. A
+    // child launched as the app's own (before background running was turned
+    // on, or as the fallback for a login item's daemon that never came) is
+    // never left behind, nor is any once background running is off.
+    return m_model.m_mode == AppModel::Mode::live && ownDaemonRuns()
+           && !(m_childLaunchedForBackground && m_model.m_keepRunningInBackground);
 }
 
 void DaemonConnection::prepareForTermination()
@@ -314,8 +351,7 @@ void DaemonConnection::prepareForTermination()
         m_supervisor->stopChildBlocking(quitStopTimeout);
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Quitting: the daemon has stopped");
     } else if (m_model.m_mode == AppModel::Mode::live && ownDaemonRuns()) {
-        // Launched while background running was on: it stands in for the
-        // login item's daemon.
+        // It stands in for the login item's daemon.
         qCInfo(AppLog::daemon()).noquote() << QStringLiteral("Quitting: leaving the daemon running in the background");
     }
 }

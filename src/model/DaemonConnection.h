@@ -1,5 +1,6 @@
 #pragma once
 
+#include "daemon/CancellationToken.h"
 #include "daemon/Clock.h"
 #include "daemon/ControlAPI.h"
 #include "daemon/ControlRecords.h"
@@ -46,6 +47,10 @@ public:
     // app's own and is stopped at quit whatever background running says.
     QCoro::Task<> launchFallbackDaemon();
     void startDaemon();
+    // Stops our child because the app wants it gone (the login item's daemon
+    // takes over). A launch waiting for it ends without a word, and its busy
+    // key goes at once, so that a launch right after is not refused.
+    QCoro::Task<> stopOwnDaemon(double timeoutSeconds);
 
     // A status answer arrived / a status request failed.
     void statusAnswered() { m_consecutiveFailures = 0; }
@@ -70,6 +75,7 @@ private:
     // (and the model still exists): the caller goes on.
     QCoro::Task<bool> noDaemonButTool();
     std::optional<QString> logTail() const;
+    void endLaunchWait();
 
     AppModel &m_model;
     std::unique_ptr<DaemonSupervisor> m_supervisor;
@@ -77,9 +83,13 @@ private:
     Clock::Instant m_lastAutoRestart = Clock::distantPast();
     bool m_isEstablishing = false;
     bool m_isTerminating = false;
-    // Background running was on when our own child was launched: that child
-    // stands in for the login item's daemon and is left running at quit.
+    // Background running was on when our own child was launched: while it
+    // stays on, that child stands in for the login item's daemon and is left
+    // running at quit.
     bool m_childLaunchedForBackground = false;
     // The next launch stands in for a login item whose daemon never came.
     bool m_nextLaunchIsFallback = false;
+    // Calls off the launch wait that runs now; while one runs, it holds the
+    // busy key `daemonStart`.
+    std::optional<CancellationToken> m_launchWait;
 };
