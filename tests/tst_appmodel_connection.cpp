@@ -704,7 +704,9 @@ private slots:
         }
         const qint64 pid = internals(*h.model).supervisor().childProcessId();
         h.strays.append(pid);
-        QVERIFY(!internals(*h.model).needsToStopDaemonOnQuit()); // it stands in for the login item's daemon
+        // Launched while on, it stands in for the login item's daemon; the
+        // fallback's relaunch is still the fallback, which is never left behind.
+        QCOMPARE(internals(*h.model).needsToStopDaemonOnQuit(), !onAtStart);
 
         // Off: "daemon uninstall" succeeds; the child already runs, so the
         // app only connects to it again.

@@ -326,7 +326,12 @@ void DaemonConnection::childExitedUnexpectedly(const DaemonSupervisor::Exit &exi
     const Clock::Instant now = m_model.m_timeSource->monotonicNow();
     if (exit.ranFor > std::chrono::duration<double>(relaunchLeastRunTime).count() && now - m_lastAutoRestart > relaunchLeastGap) {
         m_lastAutoRestart = now;
-        launchDaemon();
+        // The new child takes the standing of the one it replaces: a fallback
+        // for a login item that never answered stays one, and is stopped at quit.
+        if (m_childLaunchedForBackground)
+            launchDaemon();
+        else
+            launchFallbackDaemon();
     }
 }
 
