@@ -73,37 +73,6 @@ protected:
     }
 };
 
-// Keeps a check box's mark in the red of the scheme in force. A palette set
-// on a widget once keeps its colours through a change of scheme.
-class RedCheckMark final : public QObject {
-public:
-    explicit RedCheckMark(QCheckBox *box)
-        : QObject(box)
-    {
-        box->installEventFilter(this);
-        apply(box);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-            apply(static_cast<QWidget *>(watched));
-        return false;
-    }
-
-private:
-    static void apply(QWidget *box)
-    {
-        const QColor red = Theme::color(Theme::Color::red);
-        if (box->palette().color(QPalette::Text) == red)
-            return;
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::Text, red);
-        box->setPalette(palette);
-    }
-};
-
 Theme::Color toneColor(OverviewTexts::StatusTone tone)
 {
     switch (tone) {
@@ -269,7 +238,7 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     m_pauseExplanation = secondary(QString::fromUtf8(pauseExplanationText));
     // The pause switch is tinted red: Fusion draws the check mark in the
     // Text colour, the title stays in WindowText.
-    new RedCheckMark(m_pauseAll);
+    Theme::setTextColor(m_pauseAll, Theme::Color::red);
     m_switches->addRow(switchRow(m_manageAll, secondary(QString::fromUtf8(manageAllExplanation))));
     // The error line shares the last row, so that no empty row is left
     // while there is no error.

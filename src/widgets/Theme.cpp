@@ -193,15 +193,19 @@ namespace {
 // changes; a palette set on a widget would otherwise keep the old scheme.
 class Foreground final : public QObject {
 public:
-    Foreground(QWidget *widget, Color color) : QObject(widget), m_color(color)
+    Foreground(QWidget *widget, Color color, bool textOnly)
+        : QObject(widget)
+        , m_color(color)
+        , m_textOnly(textOnly)
     {
         all().insert(this);
         update(widget);
     }
     ~Foreground() override { all().remove(this); }
-    void setColor(Color color, QWidget *widget)
+    void setColor(Color color, bool textOnly, QWidget *widget)
     {
         m_color = color;
+        m_textOnly = textOnly;
         update(widget);
     }
     // Not every widget hears of an application palette change (only those
@@ -218,28 +222,41 @@ private:
     {
         QPalette p = widget->palette();
         const QColor c = Theme::color(m_color);
-        p.setColor(QPalette::WindowText, c);
         p.setColor(QPalette::Text, c);
-        p.setColor(QPalette::ButtonText, c);
+        if (!m_textOnly) {
+            p.setColor(QPalette::WindowText, c);
+            p.setColor(QPalette::ButtonText, c);
+        }
         widget->setPalette(p);
     }
     Color m_color;
+    bool m_textOnly;
 };
 
-} // namespace
-
-void setForeground(QWidget *widget, Color c)
+void setForeground(QWidget *widget, Color c, bool textOnly)
 {
     // Found through our own registry: Foreground has no meta-object of its
     // own, so findChild would match any child object (a label's text
     // control, a layout) and cast it.
     for (Foreground *existing : std::as_const(Foreground::all())) {
         if (existing->parent() == widget) {
-            existing->setColor(c, widget);
+            existing->setColor(c, textOnly, widget);
             return;
         }
     }
-    new Foreground(widget, c);
+    new Foreground(widget, c, textOnly);
+}
+
+} // namespace
+
+void setForeground(QWidget *widget, Color c)
+{
+    setForeground(widget, c, false);
+}
+
+void setTextColor(QWidget *widget, Color c)
+{
+    setForeground(widget, c, true);
 }
 
 void paintGroupBox(QPainter &painter, const QRectF &rect, qreal radius)

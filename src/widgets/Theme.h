@@ -60,6 +60,9 @@ QColor powerStateColor(const PowerState &state);
 // Gives a widget's text (WindowText and Text) a named colour that follows
 // scheme changes.
 void setForeground(QWidget *widget, Color color);
+// Gives only the Text role a named colour that follows scheme changes: the
+// colour Fusion draws a check box's mark in, while its title keeps WindowText.
+void setTextColor(QWidget *widget, Color color);
 // The rounded box of a group (a form section, a card): the group
 // background with a hairline border, painted into `rect`.
 void paintGroupBox(QPainter &painter, const QRectF &rect, qreal radius);
