@@ -15,7 +15,8 @@ class HTTPExchange;
 // time, or right after an answer without saying so), and a request written
 // before that close has come in is lost, since none is ever sent twice; and
 // whatever a server wrote after an answer would be read as the next
-// request's answer. A loopback connection costs tens of microseconds.
+// request's answer. A loopback connection costs about a tenth of a
+// millisecond, against a status poll every few seconds.
 // Never uses a proxy, keeps no cookies and caches nothing. Each request goes
 // out exactly once: whatever happens to its connection, the exchange reports
 // it and nothing is sent again.

@@ -245,5 +245,7 @@ void DesktopNotifications::openSettings()
 
 bool DesktopNotifications::canOpenSettings() const
 {
-    return !installedSettingsCommand().isEmpty();
+    if (!m_canOpenSettings)
+        m_canOpenSettings = !installedSettingsCommand().isEmpty();
+    return *m_canOpenSettings;
 }

@@ -34,7 +34,8 @@ public:
     QCoro::Task<bool> requestAuthorization() override;
     QCoro::Task<bool> add(NotificationRequest request) override;
     void openSettings() override;
-    // The current desktop has a settings command and its program is on PATH.
+    // The current desktop has a settings command and its program is on PATH;
+    // looked up once, as the settings page asks on every change of the model.
     bool canOpenSettings() const override;
 
     // The command that opens the notification settings of the given desktop
@@ -60,4 +61,5 @@ private:
     QHash<uint, NotificationRequest> m_posted;
     // Request identifier → server id, so a repost replaces the shown notification.
     QHash<QString, uint> m_idsByIdentifier;
+    mutable std::optional<bool> m_canOpenSettings;
 };
