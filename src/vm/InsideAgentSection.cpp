@@ -176,6 +176,14 @@ protected:
     }
 };
 
+// The section's footer: how the agent inside reaches the daemon.
+QString networkNote(const QString &vmName)
+{
+    return QStringLiteral("The agent in “") + vmName
+           + QStringLiteral("” connects to this computer over the shared network provided by Parallels Desktop. "
+                            "Its token can’t reach any other VM.");
+}
+
 QString boxStyle()
 {
     QColor fill = Theme::color(Theme::Color::label);
@@ -551,9 +559,7 @@ InsideAgentSection::InsideAgentSection(AppModel &model, const VmEntry &vm, QWidg
                           });
     });
 
-    m_form->setFooter(QStringLiteral("The agent in “") + vm.name
-                      + QStringLiteral("” connects to this computer over the shared network provided by Parallels Desktop. "
-                                       "Its token can’t reach any other VM."));
+    m_form->setFooter(networkNote(vm.name));
 
     connect(&model, &AppModel::insideChangedForVM, this, [this](const QString &key) {
         if (key == vmKey(m_vm.uuid))
@@ -569,9 +575,7 @@ void InsideAgentSection::setVM(const VmEntry &vm)
 {
     m_vm = vm;
     m_error->setScope(ErrorScope::inside(vm.uuid));
-    m_form->setFooter(QStringLiteral("The agent in “") + vm.name
-                      + QStringLiteral("” connects to this computer over the shared network provided by Parallels Desktop. "
-                                       "Its token can’t reach any other VM."));
+    m_form->setFooter(networkNote(vm.name));
     refresh();
 }
 
