@@ -103,6 +103,22 @@ struct Connected : Harness {
     Connected() : Harness(AppModel::Mode::live, true) { setConnection(ConnectionState::connected()); }
 };
 
+// A daemon problem with its "Details" button, in `window`: the notice above
+// the pages, or the waiting page that stands for them. Returns the button.
+QPushButton *addProblemView(QWidget &window, AppModel &model, bool notice)
+{
+    auto *layout = new QVBoxLayout(&window);
+    if (notice) {
+        auto *stack = new NoticeStack(model);
+        layout->addWidget(stack);
+        layout->addStretch(1);
+        return stack->detailsButton();
+    }
+    auto *page = new WaitingForDaemonView(model);
+    layout->addWidget(page);
+    return page->detailsButton();
+}
+
 } // namespace
 
 class ShellWindowTest : public QObject {
@@ -773,18 +789,7 @@ void ShellWindowTest::detailsStayOnTheScreen()
     Harness h(AppModel::Mode::live, notice);
     h.setConnection(ConnectionState::notRunning(problem(true)));
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    QPushButton *details = nullptr;
-    if (notice) {
-        auto *stack = new NoticeStack(*h.model);
-        layout->addWidget(stack);
-        layout->addStretch(1);
-        details = stack->detailsButton();
-    } else {
-        auto *page = new WaitingForDaemonView(*h.model);
-        layout->addWidget(page);
-        details = page->detailsButton();
-    }
+    QPushButton *details = addProblemView(window, *h.model, notice);
     const QRect available = window.screen()->availableGeometry();
     const int height = notice ? 200 : 320;
     window.setGeometry(QRect(available.left() + 40, atTop ? available.top() : available.bottom() - height + 1,
@@ -868,18 +873,7 @@ void ShellWindowTest::detailsGoWithTheirNotice()
     Harness h(AppModel::Mode::live, notice);
     h.setConnection(ConnectionState::notRunning(problem(true)));
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    QPushButton *details = nullptr;
-    if (notice) {
-        auto *stack = new NoticeStack(*h.model);
-        layout->addWidget(stack);
-        layout->addStretch(1);
-        details = stack->detailsButton();
-    } else {
-        auto *page = new WaitingForDaemonView(*h.model);
-        layout->addWidget(page);
-        details = page->detailsButton();
-    }
+    QPushButton *details = addProblemView(window, *h.model, notice);
     window.resize(760, 500);
     window.move(window.screen()->availableGeometry().center() - QPoint(380, 0));
     window.show();
