@@ -282,9 +282,7 @@ void TestPagesWording::noTextNamesTheMac()
         window->show();
         root = std::move(window);
     } else if (view == u"tray menu") {
-        auto menu = std::make_unique<QMenu>();
-        buildMenuBarMenu(menu.get(), MenuBarMenuModel(model), model, {});
-        root = std::move(menu);
+        root = std::make_unique<MenuBarMenu>(model, MenuBarHooks{});
     } else if (view == u"agents: adding one that is not installed") {
         auto *page = new AgentsPage(model);
         root = shown(page, QSize(920, 760));

@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QSystemTrayIcon>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QToolBar>
@@ -47,18 +48,20 @@ DaemonProblem problem(bool withDetail)
 }
 
 // The texts of a menu's items, submenus by title, separators as "-".
+// The entries a menu shows, separators as "-".
 QStringList itemTexts(const QMenu *menu)
 {
     QStringList texts;
     for (QAction *action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (action->isVisible())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
 }
 
 QAction *findAction(const QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions())
-        if (action->text() == text)
+        if (action->isVisible() && action->text() == text)
             return action;
     return nullptr;
 }
@@ -163,7 +166,12 @@ private slots:
     void menuBarMenu_data();
     void menuBarMenu();
     void menuBarVMSubmenu();
-    void menuBarRebuildKeepsNoOldSubmenus();
+    void menuBarEntriesKeepTheirIdentity_data();
+    void menuBarEntriesKeepTheirIdentity();
+    void menuBarVMsComeAndGo();
+    void menuBarPowerEntryReadBeforeAChange_data();
+    void menuBarPowerEntryReadBeforeAChange();
+    void menuBarSendsOnlyWhatChanged();
     void windowFlags();
     void renderWindows();
 };
@@ -1157,9 +1165,8 @@ void ShellWindowTest::menuBarMenu()
     h.setConnection(connection);
     if (busyStart)
         internals(*h.model).insertBusy(BusyKey::daemonStart());
-    QMenu menu;
     int opened = 0, quits = 0;
-    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {[&] { ++opened; }, {}, [&] { ++quits; }});
+    MenuBarMenu menu(*h.model, {[&] { ++opened; }, {}, [&] { ++quits; }});
     QCOMPARE(itemTexts(&menu).mid(1), items);
     QCOMPARE(itemTexts(&menu).first(), h.model->menuHeadline());
     if (QAction *start = findAction(&menu, "Start Daemon"))
@@ -1175,9 +1182,8 @@ void ShellWindowTest::menuBarVMSubmenu()
     Connected h;
     internals(*h.model).updateVM(vm2, [](VmEntry &vm) { vm.name = QStringLiteral("R&D"); vm.agent.paused = true; });
     internals(*h.model).setRecentAgentVMs({vmKey(vm1)});
-    QMenu menu;
     int opened = 0;
-    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {[&] { ++opened; }, {}, {}});
+    MenuBarMenu menu(*h.model, {[&] { ++opened; }, {}, {}});
     QMenu *first = findAction(&menu, "Build VM 1, agent working")->menu();
     QVERIFY(first);
     QCOMPARE(first->accessibleName(), QStringLiteral("Build VM 1, agent working"));
@@ -1201,35 +1207,271 @@ void ShellWindowTest::menuBarVMSubmenu()
     PolicyPatch pause;
     pause.agentsPaused = true;
     h.model->updatePolicy(pause);
-    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
+    menu.setSnapshot(MenuBarMenuModel(*h.model));
     QVERIFY(findAction(&menu, "Pause All Agents")->isChecked());
     QMenu *locked = findAction(&menu, "R&&D")->menu();
     QVERIFY(!findAction(locked, "Take Back Control")->isEnabled());
     QVERIFY(findAction(locked, "Take Back Control")->isChecked());
 }
 
-void ShellWindowTest::menuBarRebuildKeepsNoOldSubmenus()
+namespace {
+
+// Every entry of a menu and of its submenus, shown or not, in order.
+QList<QPointer<QAction>> entriesOf(const QMenu *menu)
+{
+    QList<QPointer<QAction>> entries;
+    for (QAction *action : menu->actions()) {
+        entries << action;
+        if (action->menu())
+            entries += entriesOf(action->menu());
+    }
+    return entries;
+}
+
+// What a menu shows: its visible entries and those of its submenus, each
+// with its enablement and check mark.
+QStringList shownEntries(const QMenu *menu)
+{
+    QStringList shown;
+    for (QAction *action : menu->actions()) {
+        if (!action->isVisible())
+            continue;
+        shown << QStringLiteral("%1%2%3").arg(action->isSeparator() ? QStringLiteral("-") : action->text(),
+                                              action->isEnabled() ? QString() : QStringLiteral(" (off)"),
+                                              action->isChecked() ? QStringLiteral(" (on)") : QString());
+        if (action->menu())
+            shown += shownEntries(action->menu()).replaceInStrings(QRegularExpression(QStringLiteral("^")), QStringLiteral("  "));
+    }
+    return shown;
+}
+
+QMenu *submenuOf(const QMenu *menu, const QString &title)
+{
+    QAction *action = findAction(menu, title);
+    return action ? action->menu() : nullptr;
+}
+
+// The tray menu as the application keeps it, with no tray icon.
+struct TrayMenu {
+    int opened = 0;
+    int quits = 0;
+    MenuBarExtra extra;
+    explicit TrayMenu(AppModel &model)
+        : extra(model, {[this] { ++opened; }, {}, [this] { ++quits; }, [] { return false; }})
+    {
+    }
+    QMenu *menu() const { return extra.menu(); }
+};
+
+enum class MenuChange { vmState, address, agentWorking, busyStart, pauseAll, reconnect };
+
+} // namespace
+
+void ShellWindowTest::menuBarEntriesKeepTheirIdentity_data()
+{
+    QTest::addColumn<MenuChange>("change");
+    QTest::newRow("a VM's state changes") << MenuChange::vmState;
+    QTest::newRow("a VM's address changes") << MenuChange::address;
+    QTest::newRow("an agent starts work") << MenuChange::agentWorking;
+    QTest::newRow("a daemon start gets under way") << MenuChange::busyStart;
+    QTest::newRow("all agents paused") << MenuChange::pauseAll;
+    QTest::newRow("the daemon lost and found again") << MenuChange::reconnect;
+}
+
+void ShellWindowTest::menuBarEntriesKeepTheirIdentity()
+{
+    QFETCH(MenuChange, change);
+    Connected h;
+    if (change == MenuChange::busyStart)
+        h.setConnection(ConnectionState::notRunning());
+    TrayMenu tray(*h.model);
+    QMenu *menu = tray.menu();
+    const QList<QPointer<QAction>> before = entriesOf(menu);
+    const QStringList shownBefore = shownEntries(menu);
+    QPointer<QAction> quit = findAction(menu, "Quit Quorvex");
+    QPointer<QAction> open = findAction(menu, "Open Quorvex…");
+
+    switch (change) {
+    case MenuChange::vmState:
+        h.setVMState(1, QStringLiteral("stopped"));
+        break;
+    case MenuChange::address:
+        internals(*h.model).updateVM(vm1, [](VmEntry &vm) { vm.ip = QStringLiteral("10.0.0.9"); });
+        break;
+    case MenuChange::agentWorking:
+        internals(*h.model).setRecentAgentVMs({vmKey(vm1)});
+        break;
+    case MenuChange::busyStart:
+        internals(*h.model).insertBusy(BusyKey::daemonStart());
+        break;
+    case MenuChange::pauseAll: {
+        PolicyPatch pause;
+        pause.agentsPaused = true;
+        h.model->updatePolicy(pause);
+        break;
+    }
+    case MenuChange::reconnect:
+        h.setConnection(ConnectionState::notRunning());
+        QCOMPARE(itemTexts(menu).mid(1, 2), QStringList({"-", "Start Daemon"}));
+        h.setConnection(ConnectionState::connected());
+        break;
+    }
+    // The menu shows the change (the lost daemon above) ...
+    if (change != MenuChange::reconnect)
+        QVERIFY2(shownEntries(menu) != shownBefore, qPrintable(shownEntries(menu).join(u'\n')));
+    else
+        QCOMPARE(shownEntries(menu), shownBefore);
+    // ... with the same entries, in the same places.
+    QCOMPARE(entriesOf(menu), before);
+    for (const QPointer<QAction> &entry : before)
+        QVERIFY(entry);
+
+    // An entry read before the change still does what it said.
+    open->trigger();
+    quit->trigger();
+    QCOMPARE(tray.opened, 1);
+    QCOMPARE(tray.quits, 1);
+}
+
+void ShellWindowTest::menuBarVMsComeAndGo()
 {
     Connected h;
-    const auto vmCount = h.model->status()->vms.size();
-    QVERIFY(vmCount > 0);
-    QMenu menu;
-    const auto submenus = [&] { return menu.findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(); };
-    for (int i = 0; i < 5; ++i)
-        buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(submenus(), vmCount);
+    TrayMenu tray(*h.model);
+    QMenu *menu = tray.menu();
+    const auto submenus = [&] { return menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(); };
+    const auto vmTitles = [&] { return itemTexts(menu).mid(2, itemTexts(menu).indexOf(QStringLiteral("Pause All Agents")) - 3); };
+    QPointer<QMenu> first = submenuOf(menu, "Build VM 1");
+    QPointer<QMenu> second = submenuOf(menu, "Build VM 2");
+    QVERIFY(first && second);
+    const QList<QPointer<QAction>> firstEntries = entriesOf(first);
+    const QList<QPointer<QAction>> secondEntries = entriesOf(second);
 
-    // A rebuild while a submenu is open (an item in it triggered one) leaves
-    // the open submenu alive until control is back in the event loop.
-    QPointer<QMenu> open = findAction(&menu, "Build VM 1")->menu();
-    QVERIFY(open);
-    open->popup(QPoint(0, 0));
-    buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
-    QVERIFY(open);
+    // A VM that appears adds its own submenu and touches no other.
+    const QString vm3 = QStringLiteral("{6f1c2d3e-0000-4000-8000-000000000003}");
+    StatusResponse three = *h.status();
+    VmEntry added = three.vms.at(0);
+    added.uuid = vm3;
+    added.name = QStringLiteral("Build VM 3");
+    three.vms.append(added);
+    internals(*h.model).setStatus(three);
+    QCOMPARE(vmTitles(), QStringList({"Build VM 1", "Build VM 2", "Build VM 3"}));
+    QPointer<QMenu> third = submenuOf(menu, "Build VM 3");
+    QVERIFY(third);
+    QCOMPARE(submenus(), 3);
+    QCOMPARE(entriesOf(first), firstEntries);
+    QCOMPARE(entriesOf(second), secondEntries);
+
+    // The order follows the daemon's list; the submenus stay who they are.
+    StatusResponse reordered = three;
+    reordered.vms = {three.vms.at(2), three.vms.at(0), three.vms.at(1)};
+    internals(*h.model).setStatus(reordered);
+    QCOMPARE(vmTitles(), QStringList({"Build VM 3", "Build VM 1", "Build VM 2"}));
+    QCOMPARE(submenuOf(menu, "Build VM 1"), first.data());
+    QCOMPARE(submenuOf(menu, "Build VM 3"), third.data());
+    QCOMPARE(entriesOf(first), firstEntries);
+
+    // A VM that goes away takes only its own submenu, which may be open (an
+    // entry in it triggered the change): it goes when control is back in the
+    // event loop.
+    second->popup(QPoint(0, 0));
+    StatusResponse without = reordered;
+    without.vms.removeAt(2);
+    internals(*h.model).setStatus(without);
+    QCOMPARE(vmTitles(), QStringList({"Build VM 3", "Build VM 1"}));
+    QVERIFY(second);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!open);
-    QCOMPARE(submenus(), vmCount);
+    QVERIFY(!second);
+    QCOMPARE(submenus(), 2);
+    QCOMPARE(entriesOf(first), firstEntries);
+    QCOMPARE(submenuOf(menu, "Build VM 3"), third.data());
+
+    // The identifier a submenu sends is the one the daemon wrote last.
+    without.vms[1].uuid = vm1.toUpper();
+    internals(*h.model).setStatus(without);
+    QCOMPARE(submenuOf(menu, "Build VM 1"), first.data());
+    findAction(first, "Show in Quorvex…")->trigger();
+    QCOMPARE(h.model->selection(), std::optional(SidebarItem::vm(vm1.toUpper())));
+}
+
+void ShellWindowTest::menuBarPowerEntryReadBeforeAChange_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("laterStates");
+    QTest::addColumn<QString>("sent"); // the action, empty: nothing
+
+    QTest::newRow("Shut Down, stopped since") << "running" << "Shut Down" << QStringList{"stopped"} << "";
+    QTest::newRow("Shut Down, stopping since") << "running" << "Shut Down" << QStringList{"stopping"} << "";
+    QTest::newRow("Start, running since") << "stopped" << "Start" << QStringList{"running"} << "";
+    QTest::newRow("Resume, stopped since") << "suspended" << "Resume" << QStringList{"stopped"} << "";
+    QTest::newRow("Resume, paused instead of suspended") << "suspended" << "Resume" << QStringList{"paused"} << "resume";
+    QTest::newRow("Shut Down, running again") << "running" << "Shut Down" << QStringList{"stopping", "running"} << "stop";
+    QTest::newRow("Start, nothing changed") << "stopped" << "Start" << QStringList{} << "start";
+}
+
+void ShellWindowTest::menuBarPowerEntryReadBeforeAChange()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, laterStates);
+    QFETCH(QString, sent);
+    Connected h;
+    h.setVMState(0, state);
+    TrayMenu tray(*h.model);
+    QMenu *vm = submenuOf(tray.menu(), "Build VM 1");
+    QVERIFY(vm);
+    // What the tray read: the entry it will click by its id.
+    QPointer<QAction> read = findAction(vm, entry);
+    QVERIFY(read);
+    for (const QString &later : laterStates)
+        h.setVMState(0, later);
+    QVERIFY(read);
+    read->trigger();
+
+    if (sent.isEmpty()) {
+        QVERIFY(!h.busy().contains(BusyKey::power(vm1)));
+        h.expectNoRequestSent();
+        return;
+    }
+    QTRY_VERIFY(h.requestLines().contains("POST " + vm1Path + "/power"));
+    const auto requests = h.daemon.requests();
+    const auto power = std::find_if(requests.begin(), requests.end(), [](const StandIn::Request &r) { return r.target.endsWith("/power"); });
+    QCOMPARE(bodyOf(*power).value(QStringLiteral("action")).toString(), sent);
+}
+
+void ShellWindowTest::menuBarSendsOnlyWhatChanged()
+{
+    Connected h;
+    MenuBarHooks hooks;
+    hooks.trayAvailable = [] { return true; };
+    MenuBarExtra extra(*h.model, hooks);
+    QVERIFY(extra.icon());
+    const qint64 icon = extra.icon()->icon().cacheKey();
+    QHash<QAction *, int> changes;
+    for (const QPointer<QAction> &entry : entriesOf(extra.menu()))
+        connect(entry, &QAction::changed, this, [&changes, action = entry.data()] { ++changes[action]; });
+
+    // A status poll that brings what the menu shows already changes nothing.
+    internals(*h.model).apply(*h.status());
+    QCOMPARE(changes.size(), 0);
+
+    // A VM that stops changes its state line and its power entries, nothing else.
+    const QString headline = h.model->menuHeadline();
+    h.setVMState(1, QStringLiteral("stopped"));
+    QMenu *second = submenuOf(extra.menu(), "Build VM 2");
+    QVERIFY(second);
+    const QList<QAction *> entries = second->actions();
+    QSet<QAction *> expected{entries.at(0), findAction(second, "Start")};
+    for (QAction *action : entries)
+        if (action->text() == u"Shut Down")
+            expected << action;
+    if (h.model->menuHeadline() != headline)
+        expected << extra.menu()->actions().at(0);
+    QCOMPARE(QSet<QAction *>(changes.keyBegin(), changes.keyEnd()), expected);
+    for (int count : std::as_const(changes))
+        QCOMPARE(count, 1);
+    // The tray icon stays the one it was given.
+    QCOMPARE(extra.icon()->icon().cacheKey(), icon);
 }
 
 void ShellWindowTest::windowFlags()
@@ -1277,8 +1519,7 @@ void ShellWindowTest::renderWindows()
         h.setConnection(ConnectionState::connected());
         h.model->updatePolicy(pause);
         save(&window, QStringLiteral("main-paused"));
-        QMenu menu;
-        buildMenuBarMenu(&menu, MenuBarMenuModel(*h.model), *h.model, {});
+        MenuBarMenu menu(*h.model, {});
         save(&menu, QStringLiteral("tray-menu"));
     }
     {

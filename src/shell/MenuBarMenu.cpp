@@ -3,25 +3,45 @@
 #include "daemon/AppLog.h"
 #include "daemon/OSNames.h"
 #include "daemon/PowerState.h"
-#include "model/AppModel.h"
 #include "daemon/VmKey.h"
+#include "model/AppModel.h"
 #include "widgets/FormLayout.h"
 #include "widgets/SymbolIcon.h"
 
-#include <QMenu>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
+
+namespace {
+
+// Every power command a VM's submenu can offer; each is an entry of its own.
+const QList<MenuBarMenuModel::Power> &powerCommands()
+{
+    static const QList<MenuBarMenuModel::Power> commands{{PowerAction::stop, QStringLiteral("Shut Down")},
+                                                         {PowerAction::start, QStringLiteral("Start")},
+                                                         {PowerAction::resume, QStringLiteral("Resume")}};
+    return commands;
+}
+
+MenuBarMenuModel::Power powerCommandFor(PowerAction action)
+{
+    return *std::find_if(powerCommands().begin(), powerCommands().end(),
+                         [action](const MenuBarMenuModel::Power &command) { return command.action == action; });
+}
+
+} // namespace
 
 std::optional<MenuBarMenuModel::Power> MenuBarMenuModel::powerCommand(const QString &stateText)
 {
     switch (PowerState::parse(stateText).kind()) {
     case PowerState::Kind::running:
-        return Power{PowerAction::stop, QStringLiteral("Shut Down")};
+        return powerCommandFor(PowerAction::stop);
     case PowerState::Kind::stopped:
     case PowerState::Kind::unknown:
-        return Power{PowerAction::start, QStringLiteral("Start")};
+        return powerCommandFor(PowerAction::start);
     case PowerState::Kind::suspended:
     case PowerState::Kind::paused:
-        return Power{PowerAction::resume, QStringLiteral("Resume")};
+        return powerCommandFor(PowerAction::resume);
     case PowerState::Kind::transitioning:
         return std::nullopt;
     }
@@ -65,114 +85,199 @@ QAction *textItem(QMenu *menu, const QString &text)
 
 } // namespace
 
-void buildMenuBarMenu(QMenu *menu, const MenuBarMenuModel &snapshot, AppModel &model, const MenuBarHooks &hooks)
-{
-    // clear() drops the submenus' entries but not the submenus themselves:
-    // they are the menu's children. A rebuild can come while the tray menu is
-    // open, so they go when control is back in the event loop.
-    const auto oldSubmenus = menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
-    menu->clear();
-    for (QMenu *sub : oldSubmenus)
-        sub->deleteLater();
-    QPointer<AppModel> guard(&model);
-    textItem(menu, snapshot.headline);
-    menu->addSeparator();
-    if (snapshot.connected) {
-        if (snapshot.vms.isEmpty())
-            textItem(menu, QStringLiteral("No virtual machines"));
-        for (const auto &vm : snapshot.vms) {
-            const QString title = vm.agentActive ? vm.name + QStringLiteral(", agent working") : vm.name;
-            QMenu *sub = menu->addMenu(SymbolIcon::icon(vm.symbol), escapeMnemonics(title));
-            sub->setAccessibleName(title);
-            sub->setTitle(escapeMnemonics(title));
-            textItem(sub, vm.stateLine);
-            sub->addSeparator();
-            QAction *control = sub->addAction(QStringLiteral("Allow Agent Control"));
-            control->setCheckable(true);
-            control->setChecked(vm.controlAllowed);
-            const QString uuid = vm.uuid;
-            QObject::connect(control, &QAction::triggered, menu, [guard, uuid](bool checked) {
-                if (!guard)
-                    return;
-                VmAgentPatch patch;
-                patch.agentControl = checked;
-                guard->updateAgent(uuid, patch);
-            });
-            QAction *takeBack = sub->addAction(QStringLiteral("Take Back Control"));
-            takeBack->setCheckable(true);
-            takeBack->setChecked(vm.paused);
-            takeBack->setEnabled(!vm.pauseLockedByGlobal);
-            QObject::connect(takeBack, &QAction::triggered, menu, [guard, uuid](bool checked) {
-                if (!guard)
-                    return;
-                VmAgentPatch patch;
-                patch.paused = checked;
-                guard->updateAgent(uuid, patch);
-            });
-            sub->addSeparator();
-            if (vm.power) {
-                QAction *power = sub->addAction(vm.power->title);
-                const PowerAction action = vm.power->action;
-                QObject::connect(power, &QAction::triggered, menu, [guard, uuid, action] {
-                    if (guard)
-                        guard->power(action, uuid);
-                });
-            }
-            QAction *show = sub->addAction(QStringLiteral("Show in Quorvex…"));
-            QObject::connect(show, &QAction::triggered, menu, [guard, uuid, hooks] {
-                if (!guard)
-                    return;
-                guard->setSelection(SidebarItem::vm(uuid));
-                if (hooks.openMain)
-                    hooks.openMain();
-            });
-        }
-        menu->addSeparator();
-        QAction *pause = menu->addAction(QStringLiteral("Pause All Agents"));
-        pause->setCheckable(true);
-        pause->setChecked(snapshot.agentsPaused);
-        QObject::connect(pause, &QAction::triggered, menu, [guard](bool checked) {
-            if (!guard)
-                return;
-            PolicyPatch patch;
-            patch.agentsPaused = checked;
-            guard->updatePolicy(patch);
+// One VM's submenu, kept while the VM is listed and brought up to date in place.
+class MenuBarVMMenu final : public QMenu {
+public:
+    MenuBarVMMenu(AppModel &model, std::function<void()> openMain, QWidget *parent)
+        : QMenu(parent), m_model(&model), m_openMain(std::move(openMain))
+    {
+        m_state = textItem(this, {});
+        addSeparator();
+        m_control = addAction(QStringLiteral("Allow Agent Control"));
+        m_control->setCheckable(true);
+        connect(m_control, &QAction::triggered, this, [this](bool checked) {
+            VmAgentPatch patch;
+            patch.agentControl = checked;
+            if (m_model)
+                m_model->updateAgent(m_uuid, patch);
         });
-    } else if (snapshot.canStartDaemon) {
-        QAction *start = menu->addAction(QStringLiteral("Start Daemon"));
-        start->setEnabled(!model.busy().contains(BusyKey::daemonStart()));
-        QObject::connect(start, &QAction::triggered, menu, [guard] {
-            if (guard)
-                guard->startDaemon();
+        m_takeBack = addAction(QStringLiteral("Take Back Control"));
+        m_takeBack->setCheckable(true);
+        connect(m_takeBack, &QAction::triggered, this, [this](bool checked) {
+            VmAgentPatch patch;
+            patch.paused = checked;
+            if (m_model)
+                m_model->updateAgent(m_uuid, patch);
+        });
+        addSeparator();
+        // The command an entry sends never changes: a "Shut Down" the tray
+        // read while the VM ran and clicked after it stopped is not turned
+        // into a "Start". A click on an entry that is no longer shown (the
+        // tray sends it by the id it read) does nothing.
+        for (const auto &command : powerCommands()) {
+            QAction *entry = addAction(command.title);
+            entry->setVisible(false);
+            const PowerAction action = command.action;
+            connect(entry, &QAction::triggered, this, [this, entry, action] {
+                if (m_model && entry->isVisible())
+                    m_model->power(action, m_uuid);
+            });
+            m_power.append({action, entry});
+        }
+        QAction *show = addAction(QStringLiteral("Show in Quorvex…"));
+        connect(show, &QAction::triggered, this, [this] {
+            if (!m_model)
+                return;
+            m_model->setSelection(SidebarItem::vm(m_uuid));
+            if (m_openMain)
+                m_openMain();
         });
     }
-    menu->addSeparator();
-    QAction *open = menu->addAction(QStringLiteral("Open Quorvex…"));
-    QObject::connect(open, &QAction::triggered, menu, [hooks] {
-        if (hooks.openMain)
-            hooks.openMain();
+
+    QString key() const { return m_key; }
+
+    void setItem(const MenuBarMenuModel::VMItem &item)
+    {
+        // The identifier is sent as the daemon wrote it; the key only matches
+        // a VM with its submenu.
+        m_uuid = item.uuid;
+        m_key = vmKey(item.uuid);
+        const QString title = item.agentActive ? item.name + QStringLiteral(", agent working") : item.name;
+        setTitle(escapeMnemonics(title));
+        setAccessibleName(title);
+        // An icon is a new value every time it is made: set it only when the
+        // symbol changes, so the tray is not sent an unchanged entry.
+        if (!m_symbol || *m_symbol != item.symbol) {
+            m_symbol = item.symbol;
+            setIcon(SymbolIcon::icon(item.symbol));
+        }
+        m_state->setText(escapeMnemonics(item.stateLine));
+        m_control->setChecked(item.controlAllowed);
+        m_takeBack->setChecked(item.paused);
+        m_takeBack->setEnabled(!item.pauseLockedByGlobal);
+        for (const auto &[action, entry] : std::as_const(m_power))
+            entry->setVisible(item.power && item.power->action == action);
+    }
+
+private:
+    QPointer<AppModel> m_model;
+    std::function<void()> m_openMain;
+    QString m_uuid;
+    QString m_key;
+    std::optional<QString> m_symbol;
+    QAction *m_state = nullptr;
+    QAction *m_control = nullptr;
+    QAction *m_takeBack = nullptr;
+    QList<std::pair<PowerAction, QAction *>> m_power;
+};
+
+// ---- MenuBarMenu
+
+MenuBarMenu::MenuBarMenu(AppModel &model, MenuBarHooks hooks, QWidget *parent)
+    : QMenu(parent), m_model(&model), m_hooks(std::move(hooks))
+{
+    setTitle(QStringLiteral("Quorvex"));
+    m_headline = textItem(this, {});
+    addSeparator();
+    m_noVMs = textItem(this, QStringLiteral("No virtual machines"));
+    m_vmsEnd = addSeparator();
+    m_pauseAll = addAction(QStringLiteral("Pause All Agents"));
+    m_pauseAll->setCheckable(true);
+    connect(m_pauseAll, &QAction::triggered, this, [this](bool checked) {
+        PolicyPatch patch;
+        patch.agentsPaused = checked;
+        if (m_model)
+            m_model->updatePolicy(patch);
     });
-    QAction *settings = menu->addAction(QStringLiteral("Settings…"));
+    m_startDaemon = addAction(QStringLiteral("Start Daemon"));
+    connect(m_startDaemon, &QAction::triggered, this, [this] {
+        if (m_model)
+            m_model->startDaemon();
+    });
+    addSeparator();
+    QAction *open = addAction(QStringLiteral("Open Quorvex…"));
+    connect(open, &QAction::triggered, this, [this] {
+        if (m_hooks.openMain)
+            m_hooks.openMain();
+    });
+    QAction *settings = addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    QObject::connect(settings, &QAction::triggered, menu, [hooks] {
-        if (hooks.openSettings)
-            hooks.openSettings();
+    connect(settings, &QAction::triggered, this, [this] {
+        if (m_hooks.openSettings)
+            m_hooks.openSettings();
     });
-    menu->addSeparator();
-    QAction *quit = menu->addAction(QStringLiteral("Quit Quorvex"));
+    addSeparator();
+    QAction *quit = addAction(QStringLiteral("Quit Quorvex"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QObject::connect(quit, &QAction::triggered, menu, [hooks] {
-        if (hooks.quit)
-            hooks.quit();
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_hooks.quit)
+            m_hooks.quit();
     });
+    setSnapshot(MenuBarMenuModel(model));
+}
+
+MenuBarMenu::~MenuBarMenu() = default;
+
+void MenuBarMenu::setSnapshot(const MenuBarMenuModel &snapshot)
+{
+    if (!m_model)
+        return;
+    // Setting an action to the value it has already sends nothing to the tray.
+    m_headline->setText(escapeMnemonics(snapshot.headline));
+    m_noVMs->setVisible(snapshot.connected && snapshot.vms.isEmpty());
+    updateVMs(snapshot);
+    m_vmsEnd->setVisible(snapshot.connected);
+    m_pauseAll->setVisible(snapshot.connected);
+    m_pauseAll->setChecked(snapshot.agentsPaused);
+    m_startDaemon->setVisible(!snapshot.connected && snapshot.canStartDaemon);
+    m_startDaemon->setEnabled(!m_model->busy().contains(BusyKey::daemonStart()));
+}
+
+void MenuBarMenu::updateVMs(const MenuBarMenuModel &snapshot)
+{
+    // Each listed VM keeps the submenu it had (matched by its key, the first
+    // unclaimed one for a key listed twice); a VM new to the list gets one.
+    QList<MenuBarVMMenu *> kept;
+    QList<MenuBarVMMenu *> unclaimed = m_vms;
+    for (const auto &item : snapshot.vms) {
+        const QString key = vmKey(item.uuid);
+        const auto found = std::find_if(unclaimed.begin(), unclaimed.end(), [&](MenuBarVMMenu *sub) { return sub->key() == key; });
+        MenuBarVMMenu *sub = nullptr;
+        if (found != unclaimed.end()) {
+            sub = *found;
+            unclaimed.erase(found);
+        } else {
+            sub = new MenuBarVMMenu(*m_model, m_hooks.openMain, this);
+        }
+        sub->setItem(item);
+        sub->menuAction()->setVisible(snapshot.connected);
+        kept.append(sub);
+    }
+    // A VM's submenu may be open when the VM goes away (an entry in it
+    // triggered the change): it goes when control is back in the event loop.
+    for (MenuBarVMMenu *gone : std::as_const(unclaimed)) {
+        removeAction(gone->menuAction());
+        gone->deleteLater();
+    }
+    // The order follows the daemon's list. Only a submenu out of place moves
+    // (moving one gives it a new id on the tray), walking back from the end.
+    QAction *before = m_vmsEnd;
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
+        QAction *entry = (*it)->menuAction();
+        const QList<QAction *> entries = actions();
+        const qsizetype at = entries.indexOf(entry);
+        if (at < 0 || at + 1 >= entries.size() || entries.at(at + 1) != before)
+            insertAction(before, entry);
+        before = entry;
+    }
+    m_vms = kept;
 }
 
 // ---- MenuBarExtra
 
 MenuBarExtra::MenuBarExtra(AppModel &model, MenuBarHooks hooks, QObject *parent)
-    : QObject(parent), m_model(&model), m_hooks(std::move(hooks)), m_menu(std::make_unique<QMenu>())
+    : QObject(parent), m_model(&model), m_hooks(std::move(hooks)), m_menu(std::make_unique<MenuBarMenu>(model, m_hooks))
 {
-    m_menu->setTitle(QStringLiteral("Quorvex"));
     for (auto signal : {&AppModel::statusChanged, &AppModel::connectionChanged, &AppModel::recentAgentVMsChanged,
                         &AppModel::busyChanged, &AppModel::menuHeadlineChanged, &AppModel::menuBarSymbolChanged,
                         &AppModel::daemonReachableChanged, &AppModel::cachedShowMenuBarChanged})
@@ -194,10 +299,10 @@ void MenuBarExtra::refresh()
     MenuBarMenuModel snapshot(*m_model);
     const bool busyStart = m_model->busy().contains(BusyKey::daemonStart());
     // The busy flag is not part of the snapshot but changes the Start item.
-    if (!m_shown || !(*m_shown == snapshot) || m_menu->property("busyStart").toBool() != busyStart) {
-        buildMenuBarMenu(m_menu.get(), snapshot, *m_model, m_hooks);
-        m_menu->setProperty("busyStart", busyStart);
+    if (!m_shown || !(*m_shown == snapshot) || m_shownBusyStart != busyStart) {
+        m_menu->setSnapshot(snapshot);
         m_shown = snapshot;
+        m_shownBusyStart = busyStart;
     }
     if (m_icon)
         updateIcon();
@@ -205,9 +310,16 @@ void MenuBarExtra::refresh()
 
 void MenuBarExtra::updateIcon()
 {
-    m_icon->setIcon(SymbolIcon::icon(m_model->menuBarSymbol()));
+    // The tray is sent a new icon or tool tip on every set, equal or not.
+    const QString symbol = m_model->menuBarSymbol();
+    if (m_icon->icon().isNull() || m_iconSymbol != symbol) {
+        m_iconSymbol = symbol;
+        m_icon->setIcon(SymbolIcon::icon(symbol));
+    }
     // The headline carries VM names as the daemon sent them.
-    m_icon->setToolTip(plainToolTip(QStringLiteral("Quorvex, ") + m_model->menuHeadline()));
+    const QString toolTip = plainToolTip(QStringLiteral("Quorvex, ") + m_model->menuHeadline());
+    if (m_icon->toolTip() != toolTip)
+        m_icon->setToolTip(toolTip);
 }
 
 void MenuBarExtra::updateInsertion()

@@ -3,6 +3,7 @@
 #include "daemon/ControlRecords.h"
 
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class AppModel;
-class QMenu;
 class QSystemTrayIcon;
 
 // Exactly what the tray menu shows, read from the model (reading only).
@@ -52,8 +52,8 @@ namespace MenuBarAccessibility {
 inline const QString hint = QStringLiteral("Shows the Quorvex menu");
 }
 
-// Fills `menu` from a snapshot. The hooks open windows and quit; the model's
-// operations are called directly.
+// What the tray menu asks of the application. The model's operations are
+// called directly.
 struct MenuBarHooks {
     std::function<void()> openMain;
     std::function<void()> openSettings;
@@ -61,19 +61,50 @@ struct MenuBarHooks {
     // Whether the desktop shows tray icons; unset asks Qt.
     std::function<bool()> trayAvailable;
 };
-void buildMenuBarMenu(QMenu *menu, const MenuBarMenuModel &snapshot, AppModel &model, const MenuBarHooks &hooks);
+
+class MenuBarVMMenu;
+
+// The tray menu. It is built once and then brought up to date in place:
+// every entry stays the same action for the life of the menu, and a VM's
+// submenu the same submenu for as long as the VM is listed. The desktop's
+// tray names entries by ids it read before, so an entry built anew would
+// drop the click the user aimed at it, and every rebuild would make the tray
+// read the whole menu again under the user's pointer.
+class MenuBarMenu final : public QMenu {
+    Q_OBJECT
+public:
+    MenuBarMenu(AppModel &model, MenuBarHooks hooks, QWidget *parent = nullptr);
+    ~MenuBarMenu() override;
+
+    // Shows `snapshot`, changing only what differs from what is shown.
+    void setSnapshot(const MenuBarMenuModel &snapshot);
+
+private:
+    void updateVMs(const MenuBarMenuModel &snapshot);
+
+    QPointer<AppModel> m_model;
+    MenuBarHooks m_hooks;
+    QAction *m_headline = nullptr;
+    QAction *m_noVMs = nullptr;
+    // The VMs' submenus stand between the "No virtual machines" line and
+    // this separator, in the order of the daemon's list.
+    QAction *m_vmsEnd = nullptr;
+    QAction *m_pauseAll = nullptr;
+    QAction *m_startDaemon = nullptr;
+    QList<MenuBarVMMenu *> m_vms;
+};
 
 // The tray icon ("menu bar extra"): present while the model says so and a
-// tray exists, its menu rebuilt when the snapshot changes.
+// tray exists, its menu brought up to date when the snapshot changes.
 class MenuBarExtra final : public QObject {
     Q_OBJECT
 public:
     MenuBarExtra(AppModel &model, MenuBarHooks hooks, QObject *parent = nullptr);
     ~MenuBarExtra() override;
 
-    QMenu *menu() const { return m_menu.get(); }
+    MenuBarMenu *menu() const { return m_menu.get(); }
     QSystemTrayIcon *icon() const { return m_icon; }
-    // Builds the menu now if the snapshot changed (also done on model changes).
+    // Updates the menu now if the snapshot changed (also done on model changes).
     void refresh();
 
 private:
@@ -82,9 +113,11 @@ private:
 
     QPointer<AppModel> m_model;
     MenuBarHooks m_hooks;
-    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<MenuBarMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
     std::optional<MenuBarMenuModel> m_shown;
+    bool m_shownBusyStart = false;
+    QString m_iconSymbol;
     bool m_inserted = false;
     std::optional<bool> m_lastLogged;
 };
