@@ -728,7 +728,7 @@ private slots:
     // and what it leads to is judged again whenever the tool is to run.
     void pickedLinkIsKeptAndJudgedWhenTheToolRuns_data()
     {
-        QTest::addColumn<QString>("unsafe");  // how the last target can be changed by others
+        QTest::addColumn<QString>("unsafe");  // how the last target, or the link, can be changed by others
         QTest::addColumn<QString>("refusal"); // "%dir" stands for the test's folder
         QTest::newRow("everyone may write the target")
             << "everyone"
@@ -741,6 +741,10 @@ private slots:
         QTest::newRow("everyone may write the target's folder")
             << "folder"
             << "“tool-3” is in a folder that other users can change (%dir/shared), so the app won’t run it. "
+               "Choose a file in a folder that only you or the system can change. Every account on this computer can change that folder.";
+        QTest::newRow("everyone may write the link's folder")
+            << "link folder"
+            << "“quorvex” is in a folder that other users can change (%dir/bin), so the app won’t run it. "
                "Choose a file in a folder that only you or the system can change. Every account on this computer can change that folder.";
     }
 
@@ -795,6 +799,8 @@ private slots:
             QVERIFY(QFile::rename(third, moved));
             third = moved;
             QCOMPARE(::chmod(QFile::encodeName(folder + QStringLiteral("/shared")).constData(), 0777), 0);
+        } else if (unsafe == QLatin1String("link folder")) {
+            QCOMPARE(::chmod(QFile::encodeName(folder + QStringLiteral("/bin")).constData(), 0777), 0);
         } else {
             QCOMPARE(::chmod(QFile::encodeName(third).constData(), unsafe == QLatin1String("group") ? 0775 : 0757), 0);
         }

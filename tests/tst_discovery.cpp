@@ -419,30 +419,40 @@ private slots:
 
     // A picked path may lead through symbolic links, each of which can be
     // re-pointed by whoever may write the folder that holds it: every folder
-    // on the way counts, through every link. The tool is "real/quorvex";
-    // every folder is private unless a row says otherwise.
+    // on the way counts, through every link. The tool is
+    // "real/quorvex-1.4.2", and no link bears its name, so that a refusal
+    // shows which entry it names; every folder is private unless a row says
+    // otherwise.
     void pickedToolThroughLinks_data()
     {
         QTest::addColumn<QStringList>("links");  // "link>target", home-relative; a target starting with "~/" is made absolute
         QTest::addColumn<QStringList>("modes");  // "folder=mode", home-relative
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QString>("refused");    // "": accepted; "file"; or the home-relative folder named
+        QTest::addColumn<QString>("named");      // the entry the refusal names
 
-        QTest::newRow("link beside the tool") << QStringList{"real/link>quorvex"} << QStringList() << "real/link" << "";
-        QTest::newRow("absolute link from another folder") << QStringList{"bin/quorvex>~/real/quorvex"} << QStringList() << "bin/quorvex" << "";
-        QTest::newRow("relative link up and down") << QStringList{"bin/quorvex>../real/./quorvex"} << QStringList() << "bin/quorvex" << "";
-        QTest::newRow("link in a folder everyone may write") << QStringList{"drop/quorvex>~/real/quorvex"} << QStringList{"drop=777"}
-                                                             << "drop/quorvex" << "drop";
-        QTest::newRow("link in a shared folder with the sticky bit") << QStringList{"drop/quorvex>~/real/quorvex"} << QStringList{"drop=1777"}
-                                                                     << "drop/quorvex" << "";
+        QTest::newRow("link beside the tool") << QStringList{"real/qv>quorvex-1.4.2"} << QStringList() << "real/qv" << "" << "";
+        QTest::newRow("absolute link from another folder") << QStringList{"bin/qv>~/real/quorvex-1.4.2"} << QStringList() << "bin/qv" << ""
+                                                           << "";
+        QTest::newRow("relative link up and down") << QStringList{"bin/qv>../real/./quorvex-1.4.2"} << QStringList() << "bin/qv" << "" << "";
+        QTest::newRow("link in a folder everyone may write") << QStringList{"drop/qv>~/real/quorvex-1.4.2"} << QStringList{"drop=777"}
+                                                             << "drop/qv" << "drop" << "qv";
+        QTest::newRow("link in a shared folder with the sticky bit") << QStringList{"drop/qv>~/real/quorvex-1.4.2"} << QStringList{"drop=1777"}
+                                                                     << "drop/qv" << "" << "";
         QTest::newRow("second link of a chain in a folder everyone may write")
-            << QStringList{"bin/quorvex>../drop/next", "drop/next>../real/quorvex"} << QStringList{"drop=777"} << "bin/quorvex" << "drop";
+            << QStringList{"bin/qv>../drop/next", "drop/next>../real/quorvex-1.4.2"} << QStringList{"drop=777"} << "bin/qv" << "drop"
+            << "next";
+        QTest::newRow("middle link of a chain in a folder everyone may write")
+            << QStringList{"bin/qv>../drop/next", "drop/next>~/lib/last", "lib/last>../real/quorvex-1.4.2"} << QStringList{"drop=777"}
+            << "bin/qv" << "drop" << "next";
         QTest::newRow("folder on the way reached through a link in a folder everyone may write")
-            << QStringList{"drop/tools>~/real"} << QStringList{"drop=777"} << "drop/tools/quorvex" << "drop";
-        QTest::newRow("link to a tool everyone may write") << QStringList{"bin/quorvex>~/real/quorvex"} << QStringList{"real/quorvex=757"}
-                                                           << "bin/quorvex" << "file";
+            << QStringList{"drop/tools>~/real"} << QStringList{"drop=777"} << "drop/tools/quorvex-1.4.2" << "drop" << "tools";
+        QTest::newRow("folder on the way in a folder everyone may write")
+            << QStringList{"lib/tools/qv>~/real/quorvex-1.4.2"} << QStringList{"lib=777"} << "lib/tools/qv" << "lib" << "tools";
+        QTest::newRow("link to a tool everyone may write") << QStringList{"bin/qv>~/real/quorvex-1.4.2"} << QStringList{"real/quorvex-1.4.2=757"}
+                                                           << "bin/qv" << "file" << "quorvex-1.4.2";
         QTest::newRow("link to a tool in a folder everyone may write")
-            << QStringList{"bin/quorvex>~/real/quorvex"} << QStringList{"real=777"} << "bin/quorvex" << "real";
+            << QStringList{"bin/qv>~/real/quorvex-1.4.2"} << QStringList{"real=777"} << "bin/qv" << "real" << "quorvex-1.4.2";
     }
 
     void pickedToolThroughLinks()
@@ -451,8 +461,9 @@ private slots:
         QFETCH(QStringList, modes);
         QFETCH(QString, picked);
         QFETCH(QString, refused);
+        QFETCH(QString, named);
         QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0700), 0);
-        const QString tool = m_home->filePath(QStringLiteral("real/quorvex"));
+        const QString tool = m_home->filePath(QStringLiteral("real/quorvex-1.4.2"));
         QVERIFY(TempHome::writeScript(tool, "echo tool", 0755));
         for (const QString &entry : std::as_const(links)) {
             const QString link = m_home->filePath(entry.section(u'>', 0, 0));
@@ -478,9 +489,9 @@ private slots:
         }
         QVERIFY(!vetted);
         const QString expected = refused == QLatin1String("file")
-            ? QStringLiteral("“quorvex” can be changed by other users, so the app won’t run it. "
-                             "Choose a file that only you or the system can change. Every account on this computer can change it.")
-            : QStringLiteral("“quorvex” is in a folder that other users can change (")
+            ? QStringLiteral("“") + named + QStringLiteral("” can be changed by other users, so the app won’t run it. "
+                                            "Choose a file that only you or the system can change. Every account on this computer can change it.")
+            : QStringLiteral("“") + named + QStringLiteral("” is in a folder that other users can change (")
                 + QFileInfo(m_home->filePath(refused)).canonicalFilePath()
                 + QStringLiteral("), so the app won’t run it. Choose a file in a folder that only you or the system can change. "
                                  "Every account on this computer can change that folder.");

@@ -798,21 +798,23 @@ void TestSettings::choosingATool_data()
     QTest::addColumn<QString>("folder");  // inside the temporary home
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<int>("fileMode");
-    QTest::addColumn<bool>("throughLink");
-    QTest::addColumn<QString>("error");   // empty: accepted
+    QTest::addColumn<int>("linkFolderMode"); // 0: the tool itself is picked
+    QTest::addColumn<QString>("error");   // empty: accepted; "%home" stands for the temporary home
 
-    QTest::newRow("own file in own folder") << "bin" << 0700 << 0755 << false << "";
-    QTest::newRow("through a link, stored as picked") << "bin" << 0755 << 0700 << true << "";
-    QTest::newRow("group may write the file") << "bin" << 0700 << 0775 << false
+    QTest::newRow("own file in own folder") << "bin" << 0700 << 0755 << 0 << "";
+    QTest::newRow("through a link, stored as picked") << "bin" << 0755 << 0700 << 0700 << "";
+    QTest::newRow("through a link in a folder everyone may write")
+        << "bin" << 0700 << 0755 << 0777 << "“quorvex-link” is in a folder that other users can change (%home/drop), so the app won’t run it.";
+    QTest::newRow("group may write the file") << "bin" << 0700 << 0775 << 0
                                               << "“quorvex” can be changed by other users, so the app won’t run it. "
                                                  "Choose a file that only you or the system can change.";
-    QTest::newRow("everyone may write the file") << "bin" << 0700 << 0757 << false << "can be changed by other users";
-    QTest::newRow("everyone may write the folder") << "bin" << 0777 << 0755 << false << "is in a folder that other users can change";
-    QTest::newRow("everyone may write the folder, sticky") << "bin" << 01777 << 0755 << false
+    QTest::newRow("everyone may write the file") << "bin" << 0700 << 0757 << 0 << "can be changed by other users";
+    QTest::newRow("everyone may write the folder") << "bin" << 0777 << 0755 << 0 << "is in a folder that other users can change";
+    QTest::newRow("everyone may write the folder, sticky") << "bin" << 01777 << 0755 << 0
                                                            << "is in a folder that other users can change";
-    QTest::newRow("group may write a folder above") << "shared/bin" << 0700 << 0755 << false
+    QTest::newRow("group may write a folder above") << "shared/bin" << 0700 << 0755 << 0
                                                     << "is in a folder that other users can change";
-    QTest::newRow("not executable") << "bin" << 0700 << 0644 << false << "“quorvex” isn’t an executable file.";
+    QTest::newRow("not executable") << "bin" << 0700 << 0644 << 0 << "“quorvex” isn’t an executable file.";
 }
 
 void TestSettings::choosingATool()
@@ -820,12 +822,13 @@ void TestSettings::choosingATool()
     QFETCH(QString, folder);
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
-    QFETCH(bool, throughLink);
+    QFETCH(int, linkFolderMode);
     QFETCH(QString, error);
     // The group holds another account, so its write access counts.
     const std::unique_ptr<AccountFixture> accounts = AccountFixture::make(AccountFixture::Setup::listedByAnother);
     TempHome home;
     QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
+    error.replace("%home", QFileInfo(home.path()).canonicalFilePath());
     Connected h;
     const QString tool = home.filePath(folder + "/quorvex");
     QVERIFY(writeTool(tool, fileMode));
@@ -833,10 +836,10 @@ void TestSettings::choosingATool()
     if (folder.contains('/'))
         QVERIFY(::chmod(QFile::encodeName(home.filePath("shared")).constData(), 0770) == 0);
     QString picked = tool;
-    if (throughLink) {
+    if (linkFolderMode != 0) {
         // The link lies in a folder of its own, and the link is what is kept.
         QVERIFY(QDir(home.path()).mkpath("drop"));
-        QVERIFY(::chmod(QFile::encodeName(home.filePath("drop")).constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(home.filePath("drop")).constData(), mode_t(linkFolderMode)) == 0);
         picked = home.filePath("drop/quorvex-link");
         QVERIFY(QFile::link(tool, picked));
     }

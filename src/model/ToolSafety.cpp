@@ -143,7 +143,10 @@ std::expected<QString, QString> vet(const QString &chosenPath)
     for (qsizetype at = way->steps.size() - 1; at >= 0; --at) {
         const Step &step = way->steps.at(at);
         const bool ownFolder = step.entry == resolved;
-        const QString folderRefused = quoted(name) + QStringLiteral(" is in a folder that other users can change (") + step.folder
+        // The entry this folder holds, not the file at the end: a link, or a
+        // folder on the way, is what others could swap there.
+        const QString folderRefused = quoted(QFileInfo(step.entry).fileName())
+                                      + QStringLiteral(" is in a folder that other users can change (") + step.folder
                                       + QStringLiteral("), so the app won’t run it. "
                                                        "Choose a file in a folder that only you or the system can change.");
         struct stat folderInfo {};
