@@ -241,6 +241,12 @@ void TestPagesDetail::titleKeepsToThreeLines_data()
     QTest::newRow("a whole log") << words(20000) << error << QStringList();
     QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\nfive") << QString()
                                  << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three…")};
+    // A line break at the end starts no line of its own and cuts nothing.
+    QTest::newRow("a line break at the end") << QStringLiteral("Ran the tests\n") << QString()
+                                             << QStringList{QStringLiteral("Ran the tests")};
+    QTest::newRow("three lines and a line break at the end")
+        << QStringLiteral("one\ntwo\nthree\n") << QString()
+        << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
 }
 
 void TestPagesDetail::titleKeepsToThreeLines()
@@ -275,7 +281,8 @@ void TestPagesDetail::titleKeepsToThreeLines()
     }
     // The whole summary is what a screen reader reads, and the tip of a cut one.
     QCOMPARE(accessibleName(title), summary);
-    QCOMPARE(title->toolTip().isEmpty(), title->text() == summary);
+    const bool cut = shownLines.isEmpty() || shownLines.last().endsWith(QStringLiteral("…"));
+    QCOMPARE(title->toolTip().isEmpty(), !cut);
 
     // Top to bottom, nothing over anything else, all inside the pane.
     const auto inPane = [&](QWidget *w) { return QRect(w->mapTo(pane.get(), QPoint(0, 0)), w->size()); };
@@ -568,6 +575,10 @@ void TestPagesDetail::recentRowsKeepToTwoLines_data()
     QTest::newRow("long error") << QStringLiteral("Short") << words << QStringList{QStringLiteral("Short")};
     QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour") << QStringLiteral("a\nb\nc")
                                  << QStringList{QStringLiteral("one"), QStringLiteral("two…")};
+    QTest::newRow("a line break at the end") << QStringLiteral("Ran the tests\n") << QString()
+                                             << QStringList{QStringLiteral("Ran the tests")};
+    QTest::newRow("two lines and a line break at the end")
+        << QStringLiteral("one\ntwo\n") << QString() << QStringList{QStringLiteral("one"), QStringLiteral("two")};
 }
 
 void TestPagesDetail::recentRowsKeepToTwoLines()

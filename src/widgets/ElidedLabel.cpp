@@ -135,7 +135,12 @@ QStringList fittedLines(const QString &text, const QFont &font, int width, int m
 {
     if (cut)
         *cut = false;
-    QString prepared = text;
+    // A line break at the end starts no more text: it would show as a blank
+    // line, or as a "…" on the last line.
+    qsizetype length = text.size();
+    while (length > 0 && text.at(length - 1) == QLatin1Char('\n'))
+        --length;
+    QString prepared = text.left(length);
     prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(prepared, font);
     QTextOption option;

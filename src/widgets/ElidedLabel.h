@@ -37,5 +37,6 @@ private:
 
 // At most `maxLines` lines of `text` at `width`, wrapped at words (a word
 // longer than a line anywhere; line breaks kept); the last line shown ends in
-// "…" when any text is left over, and then `cut` is set when given.
+// "…" when any text is left over (line breaks at the end are none), and then
+// `cut` is set when given.
 QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut = nullptr);
