@@ -3,8 +3,6 @@
 #include "widgets/CopyableValues.h"
 #include "widgets/FormLayout.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QResizeEvent>
@@ -126,9 +124,8 @@ void ElidedLabel::mouseReleaseEvent(QMouseEvent *event)
     QLabel::mouseReleaseEvent(event);
     // The label has just put what the mouse selected, as shown, into the
     // desktop's selection (X11's middle-click paste): the whole part instead.
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (clipboard && clipboard->supportsSelection() && hasSelectedText() && text() != m_full)
-        clipboard->setText(selectedFullText(), QClipboard::Selection);
+    if (hasSelectedText() && text() != m_full)
+        Clipboard::writeSelection(selectedFullText());
 }
 
 QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut)
