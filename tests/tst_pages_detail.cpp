@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -51,6 +52,25 @@ QString words(int count)
     return words.join(QLatin1Char(' '));
 }
 
+// "word0 word1 …": no run of words comes twice, so a line of it is found
+// where it stands.
+QString numberedWords(int count)
+{
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    return words.join(QLatin1Char(' '));
+}
+
+struct RecordingSelection {
+    QStringList texts;
+    RecordingSelection()
+    {
+        Clipboard::setSelectionWriter([this](const QString &text) { texts << text; });
+    }
+    ~RecordingSelection() { Clipboard::setSelectionWriter({}); }
+};
+
 struct RecordingClipboard {
     QStringList texts;
     RecordingClipboard()
@@ -78,6 +98,8 @@ private slots:
     void copyDetailsCopiesTheReport();
     void escapeCloses();
     void titleKeepsToThreeLines_data();
+    void copyingTheTitleCopiesTheSummary_data();
+    void copyingTheTitleCopiesTheSummary();
     void titleKeepsToThreeLines();
     void recentActivityEmpty();
     void recentActivityRows();
@@ -241,6 +263,12 @@ void TestPagesDetail::titleKeepsToThreeLines_data()
     QTest::newRow("a whole log") << words(20000) << error << QStringList();
     QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\nfive") << QString()
                                  << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three…")};
+    // A line break at the end starts no line of its own and cuts nothing.
+    QTest::newRow("a line break at the end") << QStringLiteral("Ran the tests\n") << QString()
+                                             << QStringList{QStringLiteral("Ran the tests")};
+    QTest::newRow("three lines and a line break at the end")
+        << QStringLiteral("one\ntwo\nthree\n") << QString()
+        << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
 }
 
 void TestPagesDetail::titleKeepsToThreeLines()
@@ -275,7 +303,8 @@ void TestPagesDetail::titleKeepsToThreeLines()
     }
     // The whole summary is what a screen reader reads, and the tip of a cut one.
     QCOMPARE(accessibleName(title), summary);
-    QCOMPARE(title->toolTip().isEmpty(), title->text() == summary);
+    const bool cut = shownLines.isEmpty() || shownLines.last().endsWith(QStringLiteral("…"));
+    QCOMPARE(title->toolTip().isEmpty(), !cut);
 
     // Top to bottom, nothing over anything else, all inside the pane.
     const auto inPane = [&](QWidget *w) { return QRect(w->mapTo(pane.get(), QPoint(0, 0)), w->size()); };
@@ -299,6 +328,97 @@ void TestPagesDetail::titleKeepsToThreeLines()
     QCOMPARE(pane->errorText()->height(), reference->errorText()->height());
     QVERIFY2(pane->errorText()->height() >= 3 * QFontMetrics(pane->errorText()->font()).lineSpacing() + 16,
              qPrintable(QString::number(pane->errorText()->height())));
+}
+
+void TestPagesDetail::copyingTheTitleCopiesTheSummary_data()
+{
+    QTest::addColumn<QString>("summary");
+    // Where the mouse selects from and to: a line shown and a character of
+    // it; character -1 is the end of the line, past its "…" on a cut one.
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    const QString cut = numberedWords(100);
+    const QString brokenAndCut = QStringLiteral("Ran the tests\n") + numberedWords(100);
+    const QString wrapped = numberedWords(16);
+    QTest::newRow("all of a cut one") << cut << QPoint(0, 0) << QPoint(2, -1);
+    QTest::newRow("the first line") << cut << QPoint(0, 0) << QPoint(0, -1);
+    QTest::newRow("across a wrap") << cut << QPoint(0, 2) << QPoint(1, 4);
+    QTest::newRow("the last line with its cut") << cut << QPoint(2, 0) << QPoint(2, -1);
+    QTest::newRow("from the second line through the cut") << cut << QPoint(1, 3) << QPoint(2, -1);
+    QTest::newRow("the last line up to its cut") << cut << QPoint(2, 0) << QPoint(2, -2);
+    QTest::newRow("the cut alone") << cut << QPoint(2, -2) << QPoint(2, -1);
+    QTest::newRow("across a line break of the summary") << brokenAndCut << QPoint(0, 4) << QPoint(1, 5);
+    // Longer than the title ever lays out.
+    QTest::newRow("all of a whole log") << numberedWords(1000) << QPoint(0, 0) << QPoint(2, -1);
+    QTest::newRow("the cut alone of a whole log") << numberedWords(1000) << QPoint(2, -2) << QPoint(2, -1);
+    QTest::newRow("all of one wrapped but not cut") << wrapped << QPoint(0, 0) << QPoint(1, -1);
+    QTest::newRow("across the wrap of one not cut") << wrapped << QPoint(0, 3) << QPoint(1, 3);
+}
+
+void TestPagesDetail::copyingTheTitleCopiesTheSummary()
+{
+    QFETCH(QString, summary);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    Harness h;
+    RecordingSelection selection;
+    ActivityDetailPane pane(*h.model, {});
+    pane.setEvent(eventAt(h, 30, vm1, QStringLiteral("mac"), summary));
+    pane.resize(900, ActivityDetailPane::paneHeight);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    QVERIFY(QTest::qWaitForWindowActive(&pane));
+    QLabel *title = pane.titleLabel();
+    const QStringList lines = title->text().split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 2, qPrintable(title->text()));
+    const bool cut = lines.last().endsWith(QStringLiteral("…"));
+    QCOMPARE(cut, summary.size() > 200);
+
+    // A place in the lines shown, as a character of the text shown and of
+    // the summary it stands for: a line is found in the summary as it is
+    // shown, and the end of a cut line is the end of the summary.
+    struct Place {
+        qsizetype shown;
+        qsizetype inSummary;
+        QPoint point;
+    };
+    const QRectF box = title->contentsRect();
+    const QFontMetricsF metrics(title->font());
+    const auto place = [&](QPoint at) {
+        const qsizetype line = at.x();
+        QString text = lines.at(line);
+        const qsizetype column = at.y() < 0 ? text.size() + at.y() + 1 : at.y();
+        qsizetype shown = column;
+        for (qsizetype i = 0; i < line; ++i)
+            shown += lines.at(i).size() + 1;
+        const bool cutLine = cut && line == lines.size() - 1;
+        if (cutLine)
+            text.chop(1);
+        const qsizetype lineStart = summary.indexOf(text);
+        const qsizetype inSummary = cutLine && column > text.size() ? summary.size() : lineStart + column;
+        // The lines sit in the middle of the label, one line spacing apart.
+        const qreal y = box.center().y() + (line - (lines.size() - 1) / 2.0) * metrics.lineSpacing();
+        const qreal x = box.left() + metrics.horizontalAdvance(lines.at(line).left(column));
+        return Place{shown, inSummary, QPointF(x, y).toPoint()};
+    };
+    const Place start = place(from);
+    const Place end = place(to);
+    const QString expected = summary.mid(start.inSummary, end.inSummary - start.inSummary);
+
+    // Selected with the mouse, which leaves it in the desktop's selection.
+    QTest::mousePress(title, Qt::LeftButton, {}, start.point);
+    QTest::mouseMove(title, (start.point + end.point) / 2);
+    QTest::mouseMove(title, end.point);
+    QTest::mouseRelease(title, Qt::LeftButton, {}, end.point);
+    QCOMPARE(title->selectionStart(), int(start.shown));
+    QCOMPARE(title->selectedText().size(), end.shown - start.shown);
+    QCOMPARE(selection.texts.value(selection.texts.size() - 1), expected);
+
+    // Ctrl+C through the window, as the platform delivers it.
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(title->hasFocus());
+    QTest::keyClick(pane.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 }
 
 void TestPagesDetail::recentActivityEmpty()
@@ -568,6 +688,10 @@ void TestPagesDetail::recentRowsKeepToTwoLines_data()
     QTest::newRow("long error") << QStringLiteral("Short") << words << QStringList{QStringLiteral("Short")};
     QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour") << QStringLiteral("a\nb\nc")
                                  << QStringList{QStringLiteral("one"), QStringLiteral("two…")};
+    QTest::newRow("a line break at the end") << QStringLiteral("Ran the tests\n") << QString()
+                                             << QStringList{QStringLiteral("Ran the tests")};
+    QTest::newRow("two lines and a line break at the end")
+        << QStringLiteral("one\ntwo\n") << QString() << QStringList{QStringLiteral("one"), QStringLiteral("two")};
 }
 
 void TestPagesDetail::recentRowsKeepToTwoLines()

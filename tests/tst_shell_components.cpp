@@ -70,6 +70,8 @@ private slots:
     void resultMark();
     void elidedLabelCopiesWhatTheCutHides_data();
     void elidedLabelCopiesWhatTheCutHides();
+    void fittedLinesEndWhereTheTextEnds_data();
+    void fittedLinesEndWhereTheTextEnds();
     void everySymbolDraws();
     void statesHaveTheirOwnSymbols_data();
     void statesHaveTheirOwnSymbols();
@@ -393,6 +395,39 @@ void ShellComponentsTest::elidedLabelCopiesWhatTheCutHides()
     QFETCH(int, length);
     QFETCH(QString, copied);
     QCOMPARE(ElidedLabel::wholePart(shown, full, start, length), copied);
+}
+
+void ShellComponentsTest::fittedLinesEndWhereTheTextEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("cut");
+    // Wide enough for every line: only line breaks end a line here.
+    QTest::newRow("a line break at the end, one line")
+        << QStringLiteral("Ran the tests\n") << 1 << QStringList{QStringLiteral("Ran the tests")} << false;
+    QTest::newRow("a line break at the end of the third line")
+        << QStringLiteral("a\nb\nc\n") << 3 << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
+        << false;
+    QTest::newRow("a line break at the end, three lines")
+        << QStringLiteral("Ran the tests\n") << 3 << QStringList{QStringLiteral("Ran the tests")} << false;
+    QTest::newRow("two line breaks at the end")
+        << QStringLiteral("Ran the tests\n\n") << 3 << QStringList{QStringLiteral("Ran the tests")} << false;
+    QTest::newRow("more text after the line break")
+        << QStringLiteral("Ran the tests\nagain") << 1 << QStringList{QStringLiteral("Ran the tests…")} << true;
+    QTest::newRow("a fourth line") << QStringLiteral("a\nb\nc\nd") << 3
+                                   << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c…")} << true;
+}
+
+void ShellComponentsTest::fittedLinesEndWhereTheTextEnds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxLines);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, cut);
+    bool shownCut = !cut;
+    QCOMPARE(fittedLines(text, QApplication::font(), 1000, maxLines, &shownCut), lines);
+    QCOMPARE(shownCut, cut);
 }
 
 void ShellComponentsTest::everySymbolDraws()

@@ -38,13 +38,13 @@ constexpr int titleLines = 3;
 
 // The headline: the summary wrapped to at most three lines of the pane's
 // width and cut with "…" (summaries can be whole command lines). The whole
-// summary stays the tool tip and what a screen reader reads.
-class HeadlineLabel final : public QLabel {
+// summary stays the tool tip and what a screen reader reads, and a copy takes
+// what the selection stands for in it.
+class HeadlineLabel final : public CutLabel {
 public:
     HeadlineLabel()
+        : CutLabel(nullptr)
     {
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
         // The lines are broken here, never by the label: its width follows
         // the pane, its height the lines that width gives.
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -54,18 +54,15 @@ public:
 
     void setFullText(const QString &text)
     {
-        m_full = text;
-        setAccessibleName(text);
+        keepFullText(text);
         updateGeometry();
         fit();
     }
-    const QString &fullText() const { return m_full; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        bool cut = false;
-        return heightOf(shownText(width - chrome().width(), cut));
+        return heightOf(fitted(width - chrome().width()).lines.join(QLatin1Char('\n')));
     }
     QSize sizeHint() const override { return {width(), heightOf(text())}; }
     QSize minimumSizeHint() const override { return {0, heightOf(text())}; }
@@ -84,23 +81,34 @@ protected:
             fit();
         }
     }
+    QString wholePartOfShown(qsizetype start, qsizetype length) const override
+    {
+        return fittedPart(fullText(), m_fitted.lines, m_fitted.starts, m_fitted.cut, start, length);
+    }
 
 private:
+    struct Fitted {
+        QStringList lines;
+        QList<qsizetype> starts;
+        bool cut = false;
+    };
+
     QSize chrome() const
     {
         const QMargins margins = contentsMargins();
         return {margins.left() + margins.right() + 2 * margin(), margins.top() + margins.bottom() + 2 * margin()};
     }
-    QString shownText(int width, bool &cut) const
+    Fitted fitted(int width) const
     {
         // Three lines never show this much: a summary that holds a whole log
         // is not laid out whole on every layout pass.
         constexpr qsizetype measured = 4096;
-        const bool longer = m_full.size() > measured;
-        const QString text = longer ? m_full.left(measured) + QChar(0x2026) : m_full;
-        const QString shown = fittedLines(text, font(), std::max(1, width), titleLines, &cut).join(QLatin1Char('\n'));
-        cut = cut || longer;
-        return shown;
+        const bool longer = fullText().size() > measured;
+        const QString text = longer ? fullText().left(measured) + QChar(0x2026) : fullText();
+        Fitted result;
+        result.lines = fittedLines(text, font(), std::max(1, width), titleLines, &result.cut, &result.starts);
+        result.cut = result.cut || longer;
+        return result;
     }
     int heightOf(const QString &shown) const
     {
@@ -113,17 +121,17 @@ private:
         // Until a layout has given the label its width it shows the whole
         // text. (Qt clears the pending flag only after delivering the resize.)
         const bool sized = (resized || !testAttribute(Qt::WA_PendingResizeEvent)) && contentsRect().width() > 0;
-        bool cut = false;
-        const QString shown = sized ? shownText(contentsRect().width(), cut) : m_full;
+        m_fitted = sized ? fitted(contentsRect().width()) : Fitted{};
+        const QString shown = sized ? m_fitted.lines.join(QLatin1Char('\n')) : fullText();
         // Rich text, so that a long summary wraps in its tip.
-        setToolTip(cut ? Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal) : QString());
+        setToolTip(m_fitted.cut ? Qt::convertFromPlainText(fullText(), Qt::WhiteSpaceNormal) : QString());
         if (shown != text()) {
             setText(shown);
             updateGeometry();
         }
     }
 
-    QString m_full;
+    Fitted m_fitted;
 };
 
 } // namespace

@@ -29,6 +29,12 @@ Writer &writer()
     return current;
 }
 
+SelectionWriter &selectionWriter()
+{
+    static SelectionWriter current;
+    return current;
+}
+
 bool writeToSystem(const QString &text, bool secret)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -57,6 +63,22 @@ bool write(const QString &text, bool secret)
 void setWriter(Writer w)
 {
     writer() = std::move(w);
+}
+
+void writeSelection(const QString &text)
+{
+    if (selectionWriter()) {
+        selectionWriter()(text);
+        return;
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+}
+
+void setSelectionWriter(SelectionWriter w)
+{
+    selectionWriter() = std::move(w);
 }
 
 } // namespace Clipboard

@@ -18,6 +18,12 @@ using Writer = std::function<bool(const QString &text, bool secret)>;
 bool write(const QString &text, bool secret);
 // Replaces the writer; an empty one restores the system clipboard.
 void setWriter(Writer writer);
+// The desktop's selection, which a middle click pastes (X11); on a desktop
+// without one a write goes nowhere.
+using SelectionWriter = std::function<void(const QString &text)>;
+void writeSelection(const QString &text);
+// Replaces the selection writer; an empty one restores the desktop's.
+void setSelectionWriter(SelectionWriter writer);
 } // namespace Clipboard
 
 // Copies a value. It shows "Copied" (and a check mark) for a moment after a

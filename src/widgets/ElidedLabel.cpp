@@ -3,8 +3,6 @@
 #include "widgets/CopyableValues.h"
 #include "widgets/FormLayout.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QResizeEvent>
@@ -19,20 +17,16 @@ ElidedLabel::ElidedLabel(QWidget *parent)
 }
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent)
-    : QLabel(parent)
+    : CutLabel(parent)
     , m_mode(mode)
 {
-    setTextFormat(Qt::PlainText);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void ElidedLabel::setFullText(const QString &text)
 {
-    m_full = text;
+    keepFullText(text);
     setToolTip(plainToolTip(text));
-    // Read out whole even while cut on the screen.
-    setAccessibleName(text);
     updateGeometry();
     // The layout gives a label that wants more room its new width now, so the
     // text is cut to the width it gets rather than to the old one until the
@@ -46,7 +40,7 @@ QSize ElidedLabel::sizeHint() const
 {
     // Rounded up: eliding compares the unrounded width.
     const int chrome = width() - contentsRect().width();
-    return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_full)) + chrome, QLabel::sizeHint().height()};
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(fullText())) + chrome, QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -66,10 +60,24 @@ void ElidedLabel::elide(bool resized)
     // (Qt clears the pending flag only after delivering the resize.)
     const bool sized = resized || !testAttribute(Qt::WA_PendingResizeEvent);
     const int width = contentsRect().width();
-    QLabel::setText(sized && width > 0 ? fontMetrics().elidedText(m_full, m_mode, width) : m_full);
+    QLabel::setText(sized && width > 0 ? fontMetrics().elidedText(fullText(), m_mode, width) : fullText());
 }
 
-QString ElidedLabel::wholePart(const QString &shown, const QString &full, qsizetype start, qsizetype length)
+CutLabel::CutLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void CutLabel::keepFullText(const QString &text)
+{
+    m_full = text;
+    // Read out whole even while cut on the screen.
+    setAccessibleName(text);
+}
+
+QString CutLabel::wholePart(const QString &shown, const QString &full, qsizetype start, qsizetype length)
 {
     const qsizetype end = std::min(start + length, shown.size());
     start = std::clamp<qsizetype>(start, 0, end);
@@ -92,14 +100,21 @@ QString ElidedLabel::wholePart(const QString &shown, const QString &full, qsizet
     return full.mid(inFull(start), inFull(end) - inFull(start));
 }
 
-QString ElidedLabel::selectedFullText() const
+QString CutLabel::wholePartOfShown(qsizetype start, qsizetype length) const
+{
+    return wholePart(text(), m_full, start, length);
+}
+
+QString CutLabel::selectedFullText() const
 {
     if (!hasSelectedText())
         return {};
-    return wholePart(text(), m_full, selectionStart(), selectedText().size());
+    if (text() == m_full)
+        return m_full.mid(selectionStart(), selectedText().size());
+    return wholePartOfShown(selectionStart(), selectedText().size());
 }
 
-bool ElidedLabel::event(QEvent *event)
+bool CutLabel::event(QEvent *event)
 {
     // Ctrl+C reaches keyPressEvent only when no shortcut takes it first.
     if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)
@@ -110,9 +125,9 @@ bool ElidedLabel::event(QEvent *event)
     return QLabel::event(event);
 }
 
-void ElidedLabel::keyPressEvent(QKeyEvent *event)
+void CutLabel::keyPressEvent(QKeyEvent *event)
 {
-    // The label's own copy would put the "…" form on the clipboard.
+    // The label's own copy would put the form shown on the clipboard.
     if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
         Clipboard::write(selectedFullText(), false);
         event->accept();
@@ -121,21 +136,28 @@ void ElidedLabel::keyPressEvent(QKeyEvent *event)
     QLabel::keyPressEvent(event);
 }
 
-void ElidedLabel::mouseReleaseEvent(QMouseEvent *event)
+void CutLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     QLabel::mouseReleaseEvent(event);
     // The label has just put what the mouse selected, as shown, into the
     // desktop's selection (X11's middle-click paste): the whole part instead.
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (clipboard && clipboard->supportsSelection() && hasSelectedText() && text() != m_full)
-        clipboard->setText(selectedFullText(), QClipboard::Selection);
+    if (hasSelectedText() && text() != m_full)
+        Clipboard::writeSelection(selectedFullText());
 }
 
-QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut)
+QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut,
+                        QList<qsizetype> *starts)
 {
     if (cut)
         *cut = false;
-    QString prepared = text;
+    if (starts)
+        starts->clear();
+    // A line break at the end starts no more text: it would show as a blank
+    // line, or as a "…" on the last line.
+    qsizetype length = text.size();
+    while (length > 0 && text.at(length - 1) == QLatin1Char('\n'))
+        --length;
+    QString prepared = text.left(length);
     prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(prepared, font);
     QTextOption option;
@@ -146,6 +168,8 @@ QStringList fittedLines(const QString &text, const QFont &font, int width, int m
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
+        if (starts)
+            starts->append(line.textStart());
         if (lines.size() + 1 < maxLines) {
             QString shown = prepared.mid(line.textStart(), line.textLength());
             while (!shown.isEmpty() && shown.back().isSpace())
@@ -166,4 +190,31 @@ QStringList fittedLines(const QString &text, const QFont &font, int width, int m
     }
     layout.endLayout();
     return lines;
+}
+
+QString fittedPart(const QString &full, const QStringList &lines, const QList<qsizetype> &starts, bool cut,
+                   qsizetype start, qsizetype length)
+{
+    if (lines.isEmpty() || starts.size() != lines.size())
+        return {};
+    // Where a place in the lines joined stands in the lines read as one:
+    // each line where it starts in the text, the last one as shown.
+    const auto inOneLine = [&](qsizetype at) {
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0;; ++i) {
+            const qsizetype lineLength = lines.at(i).size();
+            if (at <= lineStart + lineLength || i + 1 == lines.size())
+                return starts.at(i) + std::clamp<qsizetype>(at - lineStart, 0, lineLength);
+            lineStart += lineLength + 1;
+        }
+    };
+    const qsizetype from = inOneLine(start);
+    const qsizetype to = inOneLine(start + length);
+    // Uncut, the last line is the rest of the text less the blanks and
+    // line breaks at its end.
+    if (!cut)
+        return full.mid(from, to - from);
+    // Cut, the lines read as one are a head of the text and "…": the form a
+    // one-line label cut at its end shows.
+    return CutLabel::wholePart(full.left(starts.last()) + lines.last(), full, from, to - from);
 }
