@@ -69,6 +69,22 @@ HTTPTimeLimits limitsWithShort(Limit which, std::chrono::milliseconds shortLimit
     return limits;
 }
 
+// One operation under way, and when it started and ended on a shared clock.
+struct TimedLoad {
+    std::chrono::milliseconds limit{};
+    std::unique_ptr<HTTPControlClient> client;
+    qint64 startedAt = 0; // ns
+    std::optional<qint64> endedAt;
+    std::optional<ControlAPIError> error;
+};
+
+QCoro::Task<> timed(Call operation, TimedLoad *load, const QElapsedTimer *clock)
+{
+    load->startedAt = clock->nsecsElapsed();
+    load->error = co_await operation(*load->client);
+    load->endedAt = clock->nsecsElapsed();
+}
+
 QByteArray pngBytes()
 {
     return QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
@@ -176,6 +192,7 @@ private slots:
     void operationsOnTheWire();
     void operationTimeLimits_data();
     void operationTimeLimits();
+    void limitsEndOnTime();
 
     void operationResults();
     void identifiersAreEncodedPerSegment_data();
@@ -437,6 +454,51 @@ void HTTPClientTest::operationTimeLimits()
     const auto error = QCoro::waitFor(std::move(task));
     QVERIFY(clock.elapsed() < 30'000);
     QCOMPARE(error, std::optional(ControlAPIError::unreachable(QStringLiteral("The request timed out."))));
+}
+
+// Qt's default timers fire up to 5 % off their interval, early or late, to
+// land on round fractions of a second: whether a limit ends late depends on
+// when in the second it started. Twenty-one loads under way together, their
+// limits 50 ms apart from 2 s to 3 s, meet every such start; each must end
+// within 40 ms of its own limit, 2 % of it at most.
+void HTTPClientTest::limitsEndOnTime()
+{
+    constexpr auto margin = 40ms;
+    const QList<Call> operations{
+        call([](auto &c) { return c.status(); }),
+        call([](auto &c) { return c.screen(QStringLiteral("vm"), 960, ScreenFormat::jpeg); }),
+        call([](auto &c) { return c.power(QStringLiteral("vm"), PowerAction::stop); }),
+    };
+    StandInDaemon daemon;
+    daemon.setHandler([](const Request &) { return Reply::never(); });
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<TimedLoad> loads(21);
+    std::vector<QCoro::Task<>> tasks;
+    for (size_t i = 0; i < loads.size(); ++i) {
+        TimedLoad &load = loads[i];
+        load.limit = 2000ms + 50ms * i;
+        load.client = clientFor(daemon, {load.limit, load.limit, load.limit, 60s});
+        // A limit runs from the last bytes sent or received, the request's
+        // included: the next load starts once this one's request is out.
+        QSignalSpy received(&daemon, &StandInDaemon::requestReceived);
+        tasks.push_back(timed(operations[i % operations.size()], &load, &clock));
+        QVERIFY(received.wait());
+    }
+    // Waited for in an event loop of their own: QTRY's waits look at events
+    // only every 10 ms.
+    for (QCoro::Task<> &task : tasks)
+        QCoro::waitFor(std::move(task));
+
+    for (const TimedLoad &load : loads) {
+        const auto took = std::chrono::nanoseconds(*load.endedAt - load.startedAt);
+        const QString what = QStringLiteral("limit %1 ms, ended after %2 ms")
+                                 .arg(load.limit.count())
+                                 .arg(std::chrono::duration<double, std::milli>(took).count(), 0, 'f', 1);
+        QVERIFY2(load.error == ControlAPIError::unreachable(QStringLiteral("The request timed out.")),
+                 qPrintable(what + QStringLiteral(": ") + describeError(load.error)));
+        QVERIFY2(took >= load.limit && took <= load.limit + margin, qPrintable(what));
+    }
 }
 
 void HTTPClientTest::operationResults()
