@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/socket.h>
+
 using namespace StandIn;
 using namespace std::chrono_literals;
 
@@ -118,28 +120,40 @@ struct LogCapture {
     }
 };
 
-// A program that is not the daemon listening on the daemon's port: it
+enum class Ending { close, reset };
+
+// Whatever listens on the daemon's port, the daemon or something else: it
 // sends `bytes`, either as soon as a connection opens or once a request has
-// come, and closes the connection when the request is in.
+// come, and when the request is in ends the connection, with a close or a
+// reset.
 class ForeignPeer final : public QObject
 {
 public:
-    ForeignPeer(QByteArray bytes, bool speaksFirst)
+    ForeignPeer(QByteArray bytes, bool speaksFirst, Ending ending = Ending::close)
     {
         m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this, bytes, speaksFirst] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, bytes, speaksFirst, ending] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
                 if (speaksFirst)
                     socket->write(bytes);
                 auto received = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [socket, received, bytes, speaksFirst] {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, received, bytes, speaksFirst, ending] {
                     *received += socket->readAll();
                     if (!received->contains("\r\n\r\n"))
                         return;
                     if (!speaksFirst)
                         socket->write(bytes);
-                    socket->disconnectFromHost();
+                    if (ending == Ending::close) {
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    // The bytes go out first; a close that lingers for no
+                    // time then sends a reset instead of a FIN.
+                    socket->flush();
+                    const linger abortive{.l_onoff = 1, .l_linger = 0};
+                    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                    socket->abort();
                 });
             }
         });
@@ -173,6 +187,7 @@ private:
 }
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(Ending)
 Q_DECLARE_METATYPE(Limit)
 Q_DECLARE_METATYPE(Reply)
 Q_DECLARE_METATYPE(std::optional<ControlAPIError>)
@@ -223,6 +238,8 @@ private slots:
     void everyRequestReachesTheDaemonOnce();
     void answersThatAreNotHTTP_data();
     void answersThatAreNotHTTP();
+    void answersCutShort_data();
+    void answersCutShort();
     void answerFraming_data();
     void answerFraming();
     void interimReplies_data();
@@ -1048,7 +1065,6 @@ void HTTPClientTest::answersThatAreNotHTTP_data()
     QTest::newRow("status 0200") << withStatusLine("HTTP/1.1 0200 OK") << false;
     QTest::newRow("status of two digits") << withStatusLine("HTTP/1.1 20 OK") << false;
     QTest::newRow("status of four digits") << withStatusLine("HTTP/1.1 2000 OK") << false;
-    QTest::newRow("status line cut short") << QByteArray("HTTP/1.1 20") << false;
     QTest::newRow("no version") << withStatusLine("HTTP 200 OK") << false;
 }
 
@@ -1065,6 +1081,55 @@ void HTTPClientTest::answersThatAreNotHTTP()
     QCOMPARE(error, std::optional(ControlAPIError::badResponse(QStringLiteral("not an HTTP response"))));
     QCOMPARE(error->displayMessage(),
              QStringLiteral("The daemon sent a response this app couldn’t read (not an HTTP response)."));
+}
+
+void HTTPClientTest::answersCutShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<ControlAPIError>("expected");
+
+    const auto dropped = ControlAPIError::unreachable(QStringLiteral("The connection was dropped."));
+    const auto notHTTP = ControlAPIError::badResponse(QStringLiteral("not an HTTP response"));
+    const QList<QPair<QByteArray, ControlAPIError>> cuts{
+        // The beginning of an HTTP answer, whichever byte it stops at.
+        {"H", dropped},
+        {"HTTP/1.1", dropped},
+        {"HTTP/1.1 20", dropped},
+        {"HTTP/1.1 200", dropped},
+        {"HTTP/1.1 200 O", dropped},
+        {"HTTP/1.1 200 OK\r", dropped},
+        // Nothing an HTTP/1.x status line can begin with.
+        {"SSH-2.0-OpenSSH_9.2\r\n", notHTTP},
+        {"SSH-2.0-Open", notHTTP},
+        {"HTTP/1.1 2x", notHTTP},
+        {"HTTP/1.1 2000", notHTTP},
+        {"HTTP/1.1 20\r", notHTTP},
+        {"HTTP/2", notHTTP},
+        {"HTTP/1.1  200", notHTTP},
+        {R"({"ok":)", notHTTP},
+    };
+    for (const auto &[bytes, expected] : cuts) {
+        const QByteArray shown = QByteArray(bytes).replace("\r", "\\r").replace("\n", "\\n");
+        QTest::addRow("“%s”, then a close", shown.constData()) << bytes << Ending::close << expected;
+        QTest::addRow("“%s”, then a reset", shown.constData()) << bytes << Ending::reset << expected;
+    }
+}
+
+// A connection that ends inside the status line brought the beginning of an
+// HTTP answer: it dropped, as one that ends anywhere after the status line
+// does. Only bytes that no HTTP status line begins with are something else
+// than the daemon.
+void HTTPClientTest::answersCutShort()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Ending, ending);
+    QFETCH(ControlAPIError, expected);
+
+    ForeignPeer peer(bytes, false, ending);
+    HTTPControlClient client(peer.port(), token, m_session);
+    const auto error = QCoro::waitFor(errorOf(client.status()));
+    QVERIFY2(error == expected, qPrintable(describeError(error)));
 }
 
 void HTTPClientTest::answerFraming_data()
