@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/socket.h>
+
 using namespace StandIn;
 using namespace std::chrono_literals;
 
@@ -69,6 +71,22 @@ HTTPTimeLimits limitsWithShort(Limit which, std::chrono::milliseconds shortLimit
     return limits;
 }
 
+// One operation under way, and when it started and ended on a shared clock.
+struct TimedLoad {
+    std::chrono::milliseconds limit{};
+    std::unique_ptr<HTTPControlClient> client;
+    qint64 startedAt = 0; // ns
+    std::optional<qint64> endedAt;
+    std::optional<ControlAPIError> error;
+};
+
+QCoro::Task<> timed(Call operation, TimedLoad *load, const QElapsedTimer *clock)
+{
+    load->startedAt = clock->nsecsElapsed();
+    load->error = co_await operation(*load->client);
+    load->endedAt = clock->nsecsElapsed();
+}
+
 QByteArray pngBytes()
 {
     return QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
@@ -102,28 +120,40 @@ struct LogCapture {
     }
 };
 
-// A program that is not the daemon listening on the daemon's port: it
+enum class Ending { close, reset };
+
+// Whatever listens on the daemon's port, the daemon or something else: it
 // sends `bytes`, either as soon as a connection opens or once a request has
-// come, and closes the connection when the request is in.
+// come, and when the request is in ends the connection, with a close or a
+// reset.
 class ForeignPeer final : public QObject
 {
 public:
-    ForeignPeer(QByteArray bytes, bool speaksFirst)
+    ForeignPeer(QByteArray bytes, bool speaksFirst, Ending ending = Ending::close)
     {
         m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this, bytes, speaksFirst] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, bytes, speaksFirst, ending] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
                 if (speaksFirst)
                     socket->write(bytes);
                 auto received = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [socket, received, bytes, speaksFirst] {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, received, bytes, speaksFirst, ending] {
                     *received += socket->readAll();
                     if (!received->contains("\r\n\r\n"))
                         return;
                     if (!speaksFirst)
                         socket->write(bytes);
-                    socket->disconnectFromHost();
+                    if (ending == Ending::close) {
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    // The bytes go out first; a close that lingers for no
+                    // time then sends a reset instead of a FIN.
+                    socket->flush();
+                    const linger abortive{.l_onoff = 1, .l_linger = 0};
+                    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                    socket->abort();
                 });
             }
         });
@@ -157,6 +187,7 @@ private:
 }
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(Ending)
 Q_DECLARE_METATYPE(Limit)
 Q_DECLARE_METATYPE(Reply)
 Q_DECLARE_METATYPE(std::optional<ControlAPIError>)
@@ -176,6 +207,7 @@ private slots:
     void operationsOnTheWire();
     void operationTimeLimits_data();
     void operationTimeLimits();
+    void limitsEndOnTime();
 
     void operationResults();
     void identifiersAreEncodedPerSegment_data();
@@ -206,6 +238,8 @@ private slots:
     void everyRequestReachesTheDaemonOnce();
     void answersThatAreNotHTTP_data();
     void answersThatAreNotHTTP();
+    void answersCutShort_data();
+    void answersCutShort();
     void answerFraming_data();
     void answerFraming();
     void interimReplies_data();
@@ -437,6 +471,51 @@ void HTTPClientTest::operationTimeLimits()
     const auto error = QCoro::waitFor(std::move(task));
     QVERIFY(clock.elapsed() < 30'000);
     QCOMPARE(error, std::optional(ControlAPIError::unreachable(QStringLiteral("The request timed out."))));
+}
+
+// Qt's default timers fire up to 5 % off their interval, early or late, to
+// land on round fractions of a second: whether a limit ends late depends on
+// when in the second it started. Twenty-one loads under way together, their
+// limits 50 ms apart from 2 s to 3 s, meet every such start; each must end
+// within 40 ms of its own limit, 2 % of it at most.
+void HTTPClientTest::limitsEndOnTime()
+{
+    constexpr auto margin = 40ms;
+    const QList<Call> operations{
+        call([](auto &c) { return c.status(); }),
+        call([](auto &c) { return c.screen(QStringLiteral("vm"), 960, ScreenFormat::jpeg); }),
+        call([](auto &c) { return c.power(QStringLiteral("vm"), PowerAction::stop); }),
+    };
+    StandInDaemon daemon;
+    daemon.setHandler([](const Request &) { return Reply::never(); });
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<TimedLoad> loads(21);
+    std::vector<QCoro::Task<>> tasks;
+    for (size_t i = 0; i < loads.size(); ++i) {
+        TimedLoad &load = loads[i];
+        load.limit = 2000ms + 50ms * i;
+        load.client = clientFor(daemon, {load.limit, load.limit, load.limit, 60s});
+        // A limit runs from the last bytes sent or received, the request's
+        // included: the next load starts once this one's request is out.
+        QSignalSpy received(&daemon, &StandInDaemon::requestReceived);
+        tasks.push_back(timed(operations[i % operations.size()], &load, &clock));
+        QVERIFY(received.wait());
+    }
+    // Waited for in an event loop of their own: QTRY's waits look at events
+    // only every 10 ms.
+    for (QCoro::Task<> &task : tasks)
+        QCoro::waitFor(std::move(task));
+
+    for (const TimedLoad &load : loads) {
+        const auto took = std::chrono::nanoseconds(*load.endedAt - load.startedAt);
+        const QString what = QStringLiteral("limit %1 ms, ended after %2 ms")
+                                 .arg(load.limit.count())
+                                 .arg(std::chrono::duration<double, std::milli>(took).count(), 0, 'f', 1);
+        QVERIFY2(load.error == ControlAPIError::unreachable(QStringLiteral("The request timed out.")),
+                 qPrintable(what + QStringLiteral(": ") + describeError(load.error)));
+        QVERIFY2(took >= load.limit && took <= load.limit + margin, qPrintable(what));
+    }
 }
 
 void HTTPClientTest::operationResults()
@@ -986,7 +1065,6 @@ void HTTPClientTest::answersThatAreNotHTTP_data()
     QTest::newRow("status 0200") << withStatusLine("HTTP/1.1 0200 OK") << false;
     QTest::newRow("status of two digits") << withStatusLine("HTTP/1.1 20 OK") << false;
     QTest::newRow("status of four digits") << withStatusLine("HTTP/1.1 2000 OK") << false;
-    QTest::newRow("status line cut short") << QByteArray("HTTP/1.1 20") << false;
     QTest::newRow("no version") << withStatusLine("HTTP 200 OK") << false;
 }
 
@@ -1003,6 +1081,55 @@ void HTTPClientTest::answersThatAreNotHTTP()
     QCOMPARE(error, std::optional(ControlAPIError::badResponse(QStringLiteral("not an HTTP response"))));
     QCOMPARE(error->displayMessage(),
              QStringLiteral("The daemon sent a response this app couldn’t read (not an HTTP response)."));
+}
+
+void HTTPClientTest::answersCutShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<ControlAPIError>("expected");
+
+    const auto dropped = ControlAPIError::unreachable(QStringLiteral("The connection was dropped."));
+    const auto notHTTP = ControlAPIError::badResponse(QStringLiteral("not an HTTP response"));
+    const QList<QPair<QByteArray, ControlAPIError>> cuts{
+        // The beginning of an HTTP answer, whichever byte it stops at.
+        {"H", dropped},
+        {"HTTP/1.1", dropped},
+        {"HTTP/1.1 20", dropped},
+        {"HTTP/1.1 200", dropped},
+        {"HTTP/1.1 200 O", dropped},
+        {"HTTP/1.1 200 OK\r", dropped},
+        // Nothing an HTTP/1.x status line can begin with.
+        {"SSH-2.0-OpenSSH_9.2\r\n", notHTTP},
+        {"SSH-2.0-Open", notHTTP},
+        {"HTTP/1.1 2x", notHTTP},
+        {"HTTP/1.1 2000", notHTTP},
+        {"HTTP/1.1 20\r", notHTTP},
+        {"HTTP/2", notHTTP},
+        {"HTTP/1.1  200", notHTTP},
+        {R"({"ok":)", notHTTP},
+    };
+    for (const auto &[bytes, expected] : cuts) {
+        const QByteArray shown = QByteArray(bytes).replace("\r", "\\r").replace("\n", "\\n");
+        QTest::addRow("“%s”, then a close", shown.constData()) << bytes << Ending::close << expected;
+        QTest::addRow("“%s”, then a reset", shown.constData()) << bytes << Ending::reset << expected;
+    }
+}
+
+// A connection that ends inside the status line brought the beginning of an
+// HTTP answer: it dropped, as one that ends anywhere after the status line
+// does. Only bytes that no HTTP status line begins with are something else
+// than the daemon.
+void HTTPClientTest::answersCutShort()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Ending, ending);
+    QFETCH(ControlAPIError, expected);
+
+    ForeignPeer peer(bytes, false, ending);
+    HTTPControlClient client(peer.port(), token, m_session);
+    const auto error = QCoro::waitFor(errorOf(client.status()));
+    QVERIFY2(error == expected, qPrintable(describeError(error)));
 }
 
 void HTTPClientTest::answerFraming_data()

@@ -32,6 +32,23 @@ bool parseStatusLine(const QByteArray &line, int &status)
     return true;
 }
 
+// Whether `bytes`, the whole of what came before the connection ended, can
+// be the beginning of a status line that parseStatusLine takes: an answer
+// cut short, where anything else is some other protocol.
+bool beginsStatusLine(const QByteArray &bytes)
+{
+    if (bytes.endsWith('\r')) {
+        int status = 0;
+        return parseStatusLine(bytes.chopped(1), status);
+    }
+    static constexpr QByteArrayView shape = "HTTP/1.# ###"; // '#': a digit
+    for (qsizetype i = 0; i < std::min(bytes.size(), shape.size()); ++i) {
+        if (shape[i] == '#' ? !isDigit(bytes[i]) : bytes[i] != shape[i])
+            return false;
+    }
+    return bytes.size() <= shape.size() || bytes[shape.size()] == ' ';
+}
+
 // A non-negative decimal number, digits only.
 std::optional<qint64> parseLength(const QByteArray &text)
 {
@@ -149,7 +166,7 @@ void HTTPExchange::onError()
     read();
     if (isFinished())
         return;
-    if (m_stage == Stage::statusLine && !m_buffer.isEmpty())
+    if (m_stage == Stage::statusLine && !m_buffer.isEmpty() && !beginsStatusLine(m_buffer))
         settle(Outcome::notHTTP);
     else
         settle(Outcome::failed, m_socket->errorString());
@@ -164,10 +181,10 @@ void HTTPExchange::onClosed()
         return;
     switch (m_stage) {
     case Stage::statusLine:
-        // Bytes without a status line are some other protocol; nothing at
-        // all (or nothing after an interim reply) is a connection that
-        // closed under the request.
-        settle(m_buffer.isEmpty() ? Outcome::dropped : Outcome::notHTTP);
+        // Nothing at all (or nothing after an interim reply), or a status
+        // line cut short, is a connection that closed under the request;
+        // bytes that no status line begins with are some other protocol.
+        settle(m_buffer.isEmpty() || beginsStatusLine(m_buffer) ? Outcome::dropped : Outcome::notHTTP);
         return;
     case Stage::bodyUntilClose:
         // read() has taken every byte into the body.

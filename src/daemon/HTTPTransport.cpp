@@ -108,9 +108,12 @@ QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<HTTPSession> sessi
     };
     // One timer, armed for the nearer of the time limit since the last data
     // and the ceiling of the whole load. Data only notes the time; the timer
-    // re-arms itself when it finds that data came meanwhile.
+    // re-arms itself when it finds that data came meanwhile. A precise one:
+    // Qt's default coarse timer may fire up to 5 % late (a screen's 8 s as
+    // 8.4 s), and from 20 s on at the nearest whole second.
     auto *timer = new QTimer(exchange);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto lastData = std::make_shared<qint64>(0);
