@@ -129,6 +129,8 @@ private slots:
     void focusFollowsTheAgentWhenTheListResorts_data();
     void focusFollowsTheAgentWhenTheListResorts();
     void tabWalksTheRowsWhereTheyAreShown();
+    void tabFromABusyRow_data();
+    void tabFromABusyRow();
     void render();
 };
 
@@ -562,6 +564,92 @@ void TestPagesAgents::tabWalksTheRowsWhereTheyAreShown()
     // (A layout shows a widget added to it with the next turn of the event loop.)
     QTRY_VERIFY(rowOf(page, QStringLiteral("c"))->isVisible());
     QCOMPARE(tabStops(shown.before, 8), expected());
+}
+
+void TestPagesAgents::tabFromABusyRow_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("forward");
+    // The add failed at once and the row shows its error, with a dismiss
+    // button, while the reload after it runs.
+    QTest::addColumn<bool>("failed");
+    // An agent's id (its button), "dismiss" for the row's own dismiss
+    // button, "URL" for the URL's copy button and "page" for the page's own
+    // stop above the list.
+    QTest::addColumn<QString>("reaches");
+
+    QTest::newRow("Tab from the first agent") << QStringLiteral("a") << true << false << QStringLiteral("b");
+    QTest::newRow("Shift+Tab from the first agent") << QStringLiteral("a") << false << false << QStringLiteral("page");
+    QTest::newRow("Tab from a middle agent") << QStringLiteral("b") << true << false << QStringLiteral("c");
+    QTest::newRow("Shift+Tab from a middle agent") << QStringLiteral("b") << false << false << QStringLiteral("a");
+    QTest::newRow("Tab from the last agent") << QStringLiteral("c") << true << false << QStringLiteral("URL");
+    QTest::newRow("Shift+Tab from the last agent") << QStringLiteral("c") << false << false << QStringLiteral("b");
+    QTest::newRow("Tab from an agent showing its error") << QStringLiteral("b") << true << true << QStringLiteral("c");
+    QTest::newRow("Shift+Tab from an agent showing its error")
+        << QStringLiteral("b") << false << true << QStringLiteral("dismiss");
+}
+
+void TestPagesAgents::tabFromABusyRow()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, forward);
+    QFETCH(bool, failed);
+    QFETCH(QString, reaches);
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    DaemonInfo info;
+    info.hostToken = QStringLiteral("qvxh_0123456789abcdefghijklmnop");
+    internals(*h.model).setDaemonInfo(info);
+    const QList<AgentInfo> agents{agent(QStringLiteral("a"), true, false), agent(QStringLiteral("b"), true, false),
+                                  agent(QStringLiteral("c"), true, false)};
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(agentsBody(agents)));
+    // An add that does not fail at once gets no answer, and the row stays
+    // busy while the keys go.
+    h.daemon.setRoute("POST", QByteArray("/api/agents/") + id.toUtf8() + "/connect",
+                      failed ? Reply::json(R"({"error":"config is read-only"})", 500) : Reply::never());
+    PageWindow shown(*h.model);
+    AgentsPage &page = *shown.page;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTRY_COMPARE(page.rows().size(), 3);
+    QTRY_VERIFY(!h.busy().contains(BusyKey::agentsLoad()));
+    QTRY_VERIFY(rowOf(page, QStringLiteral("c"))->isVisible());
+    if (failed)
+        h.daemon.setRoute("GET", "/api/agents", Reply::never());
+
+    AgentRow *row = rowOf(page, id);
+    row->button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row->button(), Qt::Key_Space);
+    // The first load, the add and, after a failure, the reload.
+    QTRY_COMPARE(h.daemon.requestCount(), failed ? 3 : 2);
+    QVERIFY(h.busy().contains(BusyKey::agent(id)));
+    QCOMPARE(row->error()->isVisible(), failed);
+    QCOMPARE(QApplication::focusWidget(), row);
+
+    QWidget *expected = nullptr;
+    if (reaches == QStringLiteral("dismiss"))
+        expected = row->error()->dismissButton();
+    else if (reaches == QStringLiteral("page"))
+        expected = page.scrollArea();
+    else if (reaches == QStringLiteral("URL"))
+        expected = page.urlValue()->copyButton();
+    else
+        expected = rowOf(page, reaches)->button();
+    QTest::keyClick(row, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    QWidget *reached = QApplication::focusWidget();
+    const bool stillBusy = h.busy().contains(BusyKey::agent(id));
+    // The daemon gives up before any check can end the test, so that no
+    // request is left waiting.
+    h.daemon.closeConnections();
+    QTRY_VERIFY(!h.busy().contains(BusyKey::agent(id)));
+    QVERIFY(stillBusy);
+    auto named = [](QWidget *widget) {
+        const QString name = widget ? accessibleName(widget) : QStringLiteral("nothing");
+        return name.isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : name;
+    };
+    QVERIFY2(reached == expected,
+             qPrintable(QStringLiteral("reached “%1”, not “%2”").arg(named(reached), named(expected))));
+    // The row ends its work without taking back the focus it no longer holds.
+    QCOMPARE(QApplication::focusWidget(), expected);
 }
 
 void TestPagesAgents::render()

@@ -432,16 +432,25 @@ void AgentsPage::orderRowsForTab()
     // shown, before the list's error: each tab stop is moved behind the
     // error's (setTabOrder moves its second widget only), and the error's
     // after the last of them.
+    // A busy row holds the focus in place of its disabled button, so the row
+    // itself comes right after that button: Tab and Shift+Tab go on from it
+    // as from the button, not from the end of the chain. setTabOrder ignores
+    // a widget that takes no focus, so the rows take it by click (never by
+    // Tab) only while they are placed.
     const QList<QWidget *> errorStops = tabStopsIn(m_listError);
     if (errorStops.isEmpty())
         return;
+    for (AgentRow *row : std::as_const(m_rows))
+        row->setFocusPolicy(Qt::ClickFocus);
     QWidget *after = errorStops.first();
     QWidget *previous = after;
     for (AgentRow *row : std::as_const(m_rows)) {
-        for (QWidget *stop : tabStopsIn(row)) {
-            QWidget::setTabOrder(previous, stop);
-            previous = stop;
+        for (QWidget *widget : tabStopsIn(row) << row) {
+            QWidget::setTabOrder(previous, widget);
+            previous = widget;
         }
     }
     QWidget::setTabOrder(previous, after);
+    for (AgentRow *row : std::as_const(m_rows))
+        row->setFocusPolicy(Qt::NoFocus);
 }
