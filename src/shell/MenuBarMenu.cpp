@@ -93,22 +93,8 @@ public:
     {
         m_state = textItem(this, {});
         addSeparator();
-        m_control = addAction(QStringLiteral("Allow Agent Control"));
-        m_control->setCheckable(true);
-        connect(m_control, &QAction::triggered, this, [this](bool checked) {
-            VmAgentPatch patch;
-            patch.agentControl = checked;
-            if (m_model)
-                m_model->updateAgent(m_uuid, patch);
-        });
-        m_takeBack = addAction(QStringLiteral("Take Back Control"));
-        m_takeBack->setCheckable(true);
-        connect(m_takeBack, &QAction::triggered, this, [this](bool checked) {
-            VmAgentPatch patch;
-            patch.paused = checked;
-            if (m_model)
-                m_model->updateAgent(m_uuid, patch);
-        });
+        m_control = addSwitch(QStringLiteral("Allow Agent Control"), &VmAgentPatch::agentControl);
+        m_takeBack = addSwitch(QStringLiteral("Take Back Control"), &VmAgentPatch::paused);
         addSeparator();
         // The command an entry sends never changes: a "Shut Down" the tray
         // read while the VM ran and clicked after it stopped is not turned
@@ -160,6 +146,20 @@ public:
     }
 
 private:
+    // A check mark that sends its VM a patch of that one field.
+    QAction *addSwitch(const QString &title, std::optional<bool> VmAgentPatch::*field)
+    {
+        QAction *toggle = addAction(title);
+        toggle->setCheckable(true);
+        connect(toggle, &QAction::triggered, this, [this, field](bool checked) {
+            VmAgentPatch patch;
+            patch.*field = checked;
+            if (m_model)
+                m_model->updateAgent(m_uuid, patch);
+        });
+        return toggle;
+    }
+
     QPointer<AppModel> m_model;
     std::function<void()> m_openMain;
     QString m_uuid;
