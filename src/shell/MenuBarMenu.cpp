@@ -296,14 +296,7 @@ void MenuBarExtra::refresh()
     if (!m_model)
         return;
     updateInsertion();
-    MenuBarMenuModel snapshot(*m_model);
-    const bool busyStart = m_model->busy().contains(BusyKey::daemonStart());
-    // The busy flag is not part of the snapshot but changes the Start item.
-    if (!m_shown || !(*m_shown == snapshot) || m_shownBusyStart != busyStart) {
-        m_menu->setSnapshot(snapshot);
-        m_shown = snapshot;
-        m_shownBusyStart = busyStart;
-    }
+    m_menu->setSnapshot(MenuBarMenuModel(*m_model));
     if (m_icon)
         updateIcon();
 }

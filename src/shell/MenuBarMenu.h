@@ -104,7 +104,7 @@ public:
 
     MenuBarMenu *menu() const { return m_menu.get(); }
     QSystemTrayIcon *icon() const { return m_icon; }
-    // Updates the menu now if the snapshot changed (also done on model changes).
+    // Brings the menu and the icon up to date now (also done on model changes).
     void refresh();
 
 private:
@@ -115,8 +115,6 @@ private:
     MenuBarHooks m_hooks;
     std::unique_ptr<MenuBarMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
-    std::optional<MenuBarMenuModel> m_shown;
-    bool m_shownBusyStart = false;
     QString m_iconSymbol;
     bool m_inserted = false;
     std::optional<bool> m_lastLogged;
