@@ -16,6 +16,7 @@
 #include "widgets/Theme.h"
 
 #include <QAccessible>
+#include <QActionEvent>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -171,6 +172,8 @@ private slots:
     void menuBarVMsComeAndGo();
     void menuBarPowerEntryReadBeforeAChange_data();
     void menuBarPowerEntryReadBeforeAChange();
+    void menuBarReorderMovesFewSubmenus_data();
+    void menuBarReorderMovesFewSubmenus();
     void menuBarSendsOnlyWhatChanged();
     void windowFlags();
     void renderWindows();
@@ -1245,6 +1248,13 @@ QStringList shownEntries(const QMenu *menu)
     return shown;
 }
 
+// The titles of the VM submenus the tray menu shows, in order.
+QStringList vmTitles(const QMenu *menu)
+{
+    const QStringList texts = itemTexts(menu);
+    return texts.mid(2, texts.indexOf(QStringLiteral("Pause All Agents")) - 3);
+}
+
 QMenu *submenuOf(const QMenu *menu, const QString &title)
 {
     QAction *action = findAction(menu, title);
@@ -1339,7 +1349,6 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     TrayMenu tray(*h.model);
     QMenu *menu = tray.menu();
     const auto submenus = [&] { return menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(); };
-    const auto vmTitles = [&] { return itemTexts(menu).mid(2, itemTexts(menu).indexOf(QStringLiteral("Pause All Agents")) - 3); };
     QPointer<QMenu> first = submenuOf(menu, "Build VM 1");
     QPointer<QMenu> second = submenuOf(menu, "Build VM 2");
     QVERIFY(first && second);
@@ -1354,7 +1363,7 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     added.name = QStringLiteral("Build VM 3");
     three.vms.append(added);
     internals(*h.model).setStatus(three);
-    QCOMPARE(vmTitles(), QStringList({"Build VM 1", "Build VM 2", "Build VM 3"}));
+    QCOMPARE(vmTitles(menu), QStringList({"Build VM 1", "Build VM 2", "Build VM 3"}));
     QPointer<QMenu> third = submenuOf(menu, "Build VM 3");
     QVERIFY(third);
     QCOMPARE(submenus(), 3);
@@ -1365,7 +1374,7 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     StatusResponse reordered = three;
     reordered.vms = {three.vms.at(2), three.vms.at(0), three.vms.at(1)};
     internals(*h.model).setStatus(reordered);
-    QCOMPARE(vmTitles(), QStringList({"Build VM 3", "Build VM 1", "Build VM 2"}));
+    QCOMPARE(vmTitles(menu), QStringList({"Build VM 3", "Build VM 1", "Build VM 2"}));
     QCOMPARE(submenuOf(menu, "Build VM 1"), first.data());
     QCOMPARE(submenuOf(menu, "Build VM 3"), third.data());
     QCOMPARE(entriesOf(first), firstEntries);
@@ -1377,7 +1386,7 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     StatusResponse without = reordered;
     without.vms.removeAt(2);
     internals(*h.model).setStatus(without);
-    QCOMPARE(vmTitles(), QStringList({"Build VM 3", "Build VM 1"}));
+    QCOMPARE(vmTitles(menu), QStringList({"Build VM 3", "Build VM 1"}));
     QVERIFY(second);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!second);
@@ -1437,6 +1446,66 @@ void ShellWindowTest::menuBarPowerEntryReadBeforeAChange()
     const auto requests = h.daemon.requests();
     const auto power = std::find_if(requests.begin(), requests.end(), [](const StandIn::Request &r) { return r.target.endsWith("/power"); });
     QCOMPARE(bodyOf(*power).value(QStringLiteral("action")).toString(), sent);
+}
+
+namespace {
+
+// Counts the submenus taken out of a menu: moving one takes it out and puts it back.
+struct SubmenuRemovals final : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ActionRemoved && static_cast<QActionEvent *>(event)->action()->menu())
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void ShellWindowTest::menuBarReorderMovesFewSubmenus_data()
+{
+    QTest::addColumn<QList<int>>("order"); // the VMs' places before
+    QTest::addColumn<int>("moved");
+
+    QTest::newRow("unchanged") << QList{0, 1, 2, 3} << 0;
+    QTest::newRow("the last to the top") << QList{3, 0, 1, 2} << 1;
+    QTest::newRow("the third to the top") << QList{2, 0, 1, 3} << 1;
+    QTest::newRow("the first to the end") << QList{1, 2, 3, 0} << 1;
+    QTest::newRow("two neighbours swapped") << QList{0, 2, 1, 3} << 1;
+    QTest::newRow("the first and the last swapped") << QList{3, 1, 2, 0} << 2;
+    QTest::newRow("reversed") << QList{3, 2, 1, 0} << 3;
+}
+
+void ShellWindowTest::menuBarReorderMovesFewSubmenus()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(int, moved);
+    Connected h;
+    const StatusResponse four = *decodeJson<StatusResponse>(StandIn::statusBody(4));
+    internals(*h.model).apply(four);
+    TrayMenu tray(*h.model);
+    QMenu *menu = tray.menu();
+    QList<QPointer<QMenu>> submenus;
+    for (const VmEntry &vm : four.vms)
+        submenus << submenuOf(menu, vm.name);
+    SubmenuRemovals removals;
+    menu->installEventFilter(&removals);
+
+    StatusResponse reordered = four;
+    reordered.vms.clear();
+    QStringList titles;
+    for (int place : order) {
+        reordered.vms << four.vms.at(place);
+        titles << four.vms.at(place).name;
+    }
+    internals(*h.model).apply(reordered);
+    QCOMPARE(vmTitles(menu), titles);
+    for (int i = 0; i < order.size(); ++i) {
+        QVERIFY(submenus.at(i));
+        QCOMPARE(submenuOf(menu, four.vms.at(i).name), submenus.at(i).data());
+    }
+    QCOMPARE(removals.count, moved);
 }
 
 void ShellWindowTest::menuBarSendsOnlyWhatChanged()

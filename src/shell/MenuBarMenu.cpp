@@ -83,6 +83,32 @@ QAction *textItem(QMenu *menu, const QString &text)
     return action;
 }
 
+// Marks the members of a longest strictly increasing run in `places` (not
+// necessarily neighbours); a negative place is never a member.
+QList<bool> longestIncreasingRun(const QList<qsizetype> &places)
+{
+    // ends[k]: the index whose place is the smallest that ends a run of
+    // k + 1; previous[i]: the index before i in the run ending at i.
+    QList<qsizetype> ends;
+    QList<qsizetype> previous(places.size(), -1);
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (places.at(i) < 0)
+            continue;
+        const auto at = std::lower_bound(ends.begin(), ends.end(), places.at(i),
+                                         [&places](qsizetype end, qsizetype place) { return places.at(end) < place; });
+        if (at != ends.begin())
+            previous[i] = *(at - 1);
+        if (at == ends.end())
+            ends.append(i);
+        else
+            *at = i;
+    }
+    QList<bool> members(places.size(), false);
+    for (qsizetype i = ends.isEmpty() ? -1 : ends.last(); i >= 0; i = previous.at(i))
+        members[i] = true;
+    return members;
+}
+
 } // namespace
 
 // One VM's submenu, kept while the VM is listed and brought up to date in place.
@@ -259,14 +285,18 @@ void MenuBarMenu::updateVMs(const MenuBarMenuModel &snapshot)
         removeAction(gone->menuAction());
         gone->deleteLater();
     }
-    // The order follows the daemon's list. Only a submenu out of place moves
-    // (moving one gives it a new id on the tray), walking back from the end.
+    // The order follows the daemon's list. Moving a submenu gives it a new id
+    // on the tray (a click aimed at it is dropped), so the longest run of
+    // submenus already in order stays and only the others move, each put
+    // before its successor, walking back from the end.
+    QList<qsizetype> places;
+    for (MenuBarVMMenu *sub : std::as_const(kept))
+        places.append(m_vms.indexOf(sub));
+    const QList<bool> staying = longestIncreasingRun(places);
     QAction *before = m_vmsEnd;
-    for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
-        QAction *entry = (*it)->menuAction();
-        const QList<QAction *> entries = actions();
-        const qsizetype at = entries.indexOf(entry);
-        if (at < 0 || at + 1 >= entries.size() || entries.at(at + 1) != before)
+    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+        QAction *entry = kept.at(i)->menuAction();
+        if (!staying.at(i))
             insertAction(before, entry);
         before = entry;
     }
