@@ -19,6 +19,7 @@
 #include <QActionEvent>
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -172,6 +173,10 @@ private slots:
     void menuBarVMsComeAndGo();
     void menuBarPowerEntryReadBeforeAChange_data();
     void menuBarPowerEntryReadBeforeAChange();
+    void menuBarSwitchReadBeforeAChange_data();
+    void menuBarSwitchReadBeforeAChange();
+    void menuBarHiddenEntryDoesNothing_data();
+    void menuBarHiddenEntryDoesNothing();
     void menuBarReorderMovesFewSubmenus_data();
     void menuBarReorderMovesFewSubmenus();
     void menuBarSendsOnlyWhatChanged();
@@ -1446,6 +1451,119 @@ void ShellWindowTest::menuBarPowerEntryReadBeforeAChange()
     const auto requests = h.daemon.requests();
     const auto power = std::find_if(requests.begin(), requests.end(), [](const StandIn::Request &r) { return r.target.endsWith("/power"); });
     QCOMPARE(bodyOf(*power).value(QStringLiteral("action")).toString(), sent);
+}
+
+void ShellWindowTest::menuBarSwitchReadBeforeAChange_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("read"); // the value it showed when the tray read it
+    QTest::addColumn<QList<bool>>("polled"); // the values polls brought since
+    QTest::addColumn<QByteArray>("sent"); // the body, empty: nothing
+
+    const QString control = QStringLiteral("Allow Agent Control"), takeBack = QStringLiteral("Take Back Control"),
+                  pauseAll = QStringLiteral("Pause All Agents");
+    QTest::newRow("Allow Agent Control on, nothing changed") << control << true << QList<bool>{} << QByteArray(R"({"agent_control":false})");
+    QTest::newRow("Allow Agent Control off, nothing changed") << control << false << QList<bool>{} << QByteArray(R"({"agent_control":true})");
+    QTest::newRow("Allow Agent Control off, allowed since") << control << false << QList<bool>{true} << QByteArray();
+    QTest::newRow("Allow Agent Control on, taken away since") << control << true << QList<bool>{false} << QByteArray();
+    QTest::newRow("Allow Agent Control off, allowed and taken away again")
+        << control << false << QList<bool>{true, false} << QByteArray(R"({"agent_control":true})");
+    QTest::newRow("Take Back Control off, nothing changed") << takeBack << false << QList<bool>{} << QByteArray(R"({"paused":true})");
+    QTest::newRow("Take Back Control off, taken back since") << takeBack << false << QList<bool>{true} << QByteArray();
+    QTest::newRow("Pause All Agents off, nothing changed") << pauseAll << false << QList<bool>{} << QByteArray(R"({"agents_paused":true})");
+    QTest::newRow("Pause All Agents off, paused since") << pauseAll << false << QList<bool>{true} << QByteArray();
+    QTest::newRow("Pause All Agents on, resumed since") << pauseAll << true << QList<bool>{false} << QByteArray();
+}
+
+void ShellWindowTest::menuBarSwitchReadBeforeAChange()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, read);
+    QFETCH(QList<bool>, polled);
+    QFETCH(QByteArray, sent);
+    Connected h;
+    const bool global = entry == u"Pause All Agents";
+    const auto poll = [&](bool value) {
+        StatusResponse status = *h.status();
+        VmAgent &agent = status.vms[0].agent;
+        (global ? status.policy.agentsPaused : entry == u"Take Back Control" ? agent.paused : agent.agentControl) = value;
+        internals(*h.model).apply(status);
+    };
+    poll(read);
+    TrayMenu tray(*h.model);
+    QMenu *menu = global ? tray.menu() : submenuOf(tray.menu(), "Build VM 1");
+    QVERIFY(menu);
+    // What the tray read: the entry it will click by its id.
+    QPointer<QAction> shown = findAction(menu, entry);
+    QVERIFY(shown);
+    QCOMPARE(shown->isChecked(), read);
+    for (bool value : polled)
+        poll(value);
+    QVERIFY(shown);
+    shown->trigger();
+
+    if (sent.isEmpty()) {
+        h.expectNoRequestSent();
+        return;
+    }
+    const QByteArray target = global ? QByteArray("/api/policy") : vm1Path + "/agent";
+    QTRY_VERIFY(h.requestLines().contains("POST " + target));
+    QCOMPARE(QJsonDocument(bodyOf(h.daemon.requests().first())).toJson(QJsonDocument::Compact), sent);
+}
+
+void ShellWindowTest::menuBarHiddenEntryDoesNothing_data()
+{
+    QTest::addColumn<ConnectionState>("readIn");
+    QTest::addColumn<QString>("submenu"); // empty: the menu itself
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QList<ConnectionState>>("since");
+    QTest::addColumn<QByteArray>("done"); // the request sent, "launch" (the daemon start) or empty: nothing
+
+    const ConnectionState connected = ConnectionState::connected(), checking = ConnectionState::checking();
+    const QString vm = QStringLiteral("Build VM 1");
+    QTest::newRow("Start Daemon, the daemon back since")
+        << ConnectionState::notRunning() << QString() << "Start Daemon" << QList{connected} << QByteArray();
+    QTest::newRow("Start Daemon, nothing changed")
+        << ConnectionState::notRunning() << QString() << "Start Daemon" << QList<ConnectionState>{} << QByteArray("launch");
+    QTest::newRow("Shut Down, the daemon being found again") << connected << vm << "Shut Down" << QList{checking} << QByteArray();
+    QTest::newRow("Allow Agent Control, the daemon being found again")
+        << connected << vm << "Allow Agent Control" << QList{checking} << QByteArray();
+    QTest::newRow("Show in Quorvex…, the daemon being found again") << connected << vm << "Show in Quorvex…" << QList{checking} << QByteArray();
+    QTest::newRow("Shut Down, the daemon found again since")
+        << connected << vm << "Shut Down" << QList{checking, connected} << QByteArray("POST " + vm1Path + "/power");
+}
+
+void ShellWindowTest::menuBarHiddenEntryDoesNothing()
+{
+    QFETCH(ConnectionState, readIn);
+    QFETCH(QString, submenu);
+    QFETCH(QString, entry);
+    QFETCH(QList<ConnectionState>, since);
+    QFETCH(QByteArray, done);
+    Connected h;
+    h.setConnection(readIn);
+    TrayMenu tray(*h.model);
+    QMenu *menu = submenu.isEmpty() ? tray.menu() : submenuOf(tray.menu(), submenu);
+    QVERIFY(menu);
+    QPointer<QAction> read = findAction(menu, entry);
+    QVERIFY(read);
+    for (const ConnectionState &state : since)
+        h.setConnection(state);
+    const auto selection = h.model->selection();
+    const ConnectionState connection = h.model->connection();
+    read->trigger();
+
+    QCOMPARE(h.model->selection(), selection);
+    QCOMPARE(tray.opened, 0);
+    if (done == "launch") {
+        // The launch path, run without a command-line tool, ends there.
+        QTRY_COMPARE(h.model->connection(), ConnectionState::noCLI());
+    } else if (!done.isEmpty()) {
+        QTRY_VERIFY(h.requestLines().contains(done));
+    } else {
+        h.expectNoRequestSent();
+        QCOMPARE(h.model->connection(), connection);
+    }
 }
 
 namespace {
