@@ -16,8 +16,10 @@
 #include "widgets/Theme.h"
 
 #include <QAccessible>
+#include <QActionEvent>
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -171,6 +173,12 @@ private slots:
     void menuBarVMsComeAndGo();
     void menuBarPowerEntryReadBeforeAChange_data();
     void menuBarPowerEntryReadBeforeAChange();
+    void menuBarSwitchReadBeforeAChange_data();
+    void menuBarSwitchReadBeforeAChange();
+    void menuBarHiddenEntryDoesNothing_data();
+    void menuBarHiddenEntryDoesNothing();
+    void menuBarReorderMovesFewSubmenus_data();
+    void menuBarReorderMovesFewSubmenus();
     void menuBarSendsOnlyWhatChanged();
     void windowFlags();
     void renderWindows();
@@ -1245,6 +1253,13 @@ QStringList shownEntries(const QMenu *menu)
     return shown;
 }
 
+// The titles of the VM submenus the tray menu shows, in order.
+QStringList vmTitles(const QMenu *menu)
+{
+    const QStringList texts = itemTexts(menu);
+    return texts.mid(2, texts.indexOf(QStringLiteral("Pause All Agents")) - 3);
+}
+
 QMenu *submenuOf(const QMenu *menu, const QString &title)
 {
     QAction *action = findAction(menu, title);
@@ -1339,7 +1354,6 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     TrayMenu tray(*h.model);
     QMenu *menu = tray.menu();
     const auto submenus = [&] { return menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly).size(); };
-    const auto vmTitles = [&] { return itemTexts(menu).mid(2, itemTexts(menu).indexOf(QStringLiteral("Pause All Agents")) - 3); };
     QPointer<QMenu> first = submenuOf(menu, "Build VM 1");
     QPointer<QMenu> second = submenuOf(menu, "Build VM 2");
     QVERIFY(first && second);
@@ -1354,7 +1368,7 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     added.name = QStringLiteral("Build VM 3");
     three.vms.append(added);
     internals(*h.model).setStatus(three);
-    QCOMPARE(vmTitles(), QStringList({"Build VM 1", "Build VM 2", "Build VM 3"}));
+    QCOMPARE(vmTitles(menu), QStringList({"Build VM 1", "Build VM 2", "Build VM 3"}));
     QPointer<QMenu> third = submenuOf(menu, "Build VM 3");
     QVERIFY(third);
     QCOMPARE(submenus(), 3);
@@ -1365,7 +1379,7 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     StatusResponse reordered = three;
     reordered.vms = {three.vms.at(2), three.vms.at(0), three.vms.at(1)};
     internals(*h.model).setStatus(reordered);
-    QCOMPARE(vmTitles(), QStringList({"Build VM 3", "Build VM 1", "Build VM 2"}));
+    QCOMPARE(vmTitles(menu), QStringList({"Build VM 3", "Build VM 1", "Build VM 2"}));
     QCOMPARE(submenuOf(menu, "Build VM 1"), first.data());
     QCOMPARE(submenuOf(menu, "Build VM 3"), third.data());
     QCOMPARE(entriesOf(first), firstEntries);
@@ -1377,7 +1391,7 @@ void ShellWindowTest::menuBarVMsComeAndGo()
     StatusResponse without = reordered;
     without.vms.removeAt(2);
     internals(*h.model).setStatus(without);
-    QCOMPARE(vmTitles(), QStringList({"Build VM 3", "Build VM 1"}));
+    QCOMPARE(vmTitles(menu), QStringList({"Build VM 3", "Build VM 1"}));
     QVERIFY(second);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!second);
@@ -1437,6 +1451,179 @@ void ShellWindowTest::menuBarPowerEntryReadBeforeAChange()
     const auto requests = h.daemon.requests();
     const auto power = std::find_if(requests.begin(), requests.end(), [](const StandIn::Request &r) { return r.target.endsWith("/power"); });
     QCOMPARE(bodyOf(*power).value(QStringLiteral("action")).toString(), sent);
+}
+
+void ShellWindowTest::menuBarSwitchReadBeforeAChange_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("read"); // the value it showed when the tray read it
+    QTest::addColumn<QList<bool>>("polled"); // the values polls brought since
+    QTest::addColumn<QByteArray>("sent"); // the body, empty: nothing
+
+    const QString control = QStringLiteral("Allow Agent Control"), takeBack = QStringLiteral("Take Back Control"),
+                  pauseAll = QStringLiteral("Pause All Agents");
+    QTest::newRow("Allow Agent Control on, nothing changed") << control << true << QList<bool>{} << QByteArray(R"({"agent_control":false})");
+    QTest::newRow("Allow Agent Control off, nothing changed") << control << false << QList<bool>{} << QByteArray(R"({"agent_control":true})");
+    QTest::newRow("Allow Agent Control off, allowed since") << control << false << QList<bool>{true} << QByteArray();
+    QTest::newRow("Allow Agent Control on, taken away since") << control << true << QList<bool>{false} << QByteArray();
+    QTest::newRow("Allow Agent Control off, allowed and taken away again")
+        << control << false << QList<bool>{true, false} << QByteArray(R"({"agent_control":true})");
+    QTest::newRow("Take Back Control off, nothing changed") << takeBack << false << QList<bool>{} << QByteArray(R"({"paused":true})");
+    QTest::newRow("Take Back Control off, taken back since") << takeBack << false << QList<bool>{true} << QByteArray();
+    QTest::newRow("Pause All Agents off, nothing changed") << pauseAll << false << QList<bool>{} << QByteArray(R"({"agents_paused":true})");
+    QTest::newRow("Pause All Agents off, paused since") << pauseAll << false << QList<bool>{true} << QByteArray();
+    QTest::newRow("Pause All Agents on, resumed since") << pauseAll << true << QList<bool>{false} << QByteArray();
+}
+
+void ShellWindowTest::menuBarSwitchReadBeforeAChange()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, read);
+    QFETCH(QList<bool>, polled);
+    QFETCH(QByteArray, sent);
+    Connected h;
+    const bool global = entry == u"Pause All Agents";
+    const auto poll = [&](bool value) {
+        StatusResponse status = *h.status();
+        VmAgent &agent = status.vms[0].agent;
+        (global ? status.policy.agentsPaused : entry == u"Take Back Control" ? agent.paused : agent.agentControl) = value;
+        internals(*h.model).apply(status);
+    };
+    poll(read);
+    TrayMenu tray(*h.model);
+    QMenu *menu = global ? tray.menu() : submenuOf(tray.menu(), "Build VM 1");
+    QVERIFY(menu);
+    // What the tray read: the entry it will click by its id.
+    QPointer<QAction> shown = findAction(menu, entry);
+    QVERIFY(shown);
+    QCOMPARE(shown->isChecked(), read);
+    for (bool value : polled)
+        poll(value);
+    QVERIFY(shown);
+    shown->trigger();
+
+    if (sent.isEmpty()) {
+        h.expectNoRequestSent();
+        return;
+    }
+    const QByteArray target = global ? QByteArray("/api/policy") : vm1Path + "/agent";
+    QTRY_VERIFY(h.requestLines().contains("POST " + target));
+    QCOMPARE(QJsonDocument(bodyOf(h.daemon.requests().first())).toJson(QJsonDocument::Compact), sent);
+}
+
+void ShellWindowTest::menuBarHiddenEntryDoesNothing_data()
+{
+    QTest::addColumn<ConnectionState>("readIn");
+    QTest::addColumn<QString>("submenu"); // empty: the menu itself
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QList<ConnectionState>>("since");
+    QTest::addColumn<QByteArray>("done"); // the request sent, "launch" (the daemon start) or empty: nothing
+
+    const ConnectionState connected = ConnectionState::connected(), checking = ConnectionState::checking();
+    const QString vm = QStringLiteral("Build VM 1");
+    QTest::newRow("Start Daemon, the daemon back since")
+        << ConnectionState::notRunning() << QString() << "Start Daemon" << QList{connected} << QByteArray();
+    QTest::newRow("Start Daemon, nothing changed")
+        << ConnectionState::notRunning() << QString() << "Start Daemon" << QList<ConnectionState>{} << QByteArray("launch");
+    QTest::newRow("Shut Down, the daemon being found again") << connected << vm << "Shut Down" << QList{checking} << QByteArray();
+    QTest::newRow("Allow Agent Control, the daemon being found again")
+        << connected << vm << "Allow Agent Control" << QList{checking} << QByteArray();
+    QTest::newRow("Show in Quorvex…, the daemon being found again") << connected << vm << "Show in Quorvex…" << QList{checking} << QByteArray();
+    QTest::newRow("Shut Down, the daemon found again since")
+        << connected << vm << "Shut Down" << QList{checking, connected} << QByteArray("POST " + vm1Path + "/power");
+}
+
+void ShellWindowTest::menuBarHiddenEntryDoesNothing()
+{
+    QFETCH(ConnectionState, readIn);
+    QFETCH(QString, submenu);
+    QFETCH(QString, entry);
+    QFETCH(QList<ConnectionState>, since);
+    QFETCH(QByteArray, done);
+    Connected h;
+    h.setConnection(readIn);
+    TrayMenu tray(*h.model);
+    QMenu *menu = submenu.isEmpty() ? tray.menu() : submenuOf(tray.menu(), submenu);
+    QVERIFY(menu);
+    QPointer<QAction> read = findAction(menu, entry);
+    QVERIFY(read);
+    for (const ConnectionState &state : since)
+        h.setConnection(state);
+    const auto selection = h.model->selection();
+    const ConnectionState connection = h.model->connection();
+    read->trigger();
+
+    QCOMPARE(h.model->selection(), selection);
+    QCOMPARE(tray.opened, 0);
+    if (done == "launch") {
+        // The launch path, run without a command-line tool, ends there.
+        QTRY_COMPARE(h.model->connection(), ConnectionState::noCLI());
+    } else if (!done.isEmpty()) {
+        QTRY_VERIFY(h.requestLines().contains(done));
+    } else {
+        h.expectNoRequestSent();
+        QCOMPARE(h.model->connection(), connection);
+    }
+}
+
+namespace {
+
+// Counts the submenus taken out of a menu: moving one takes it out and puts it back.
+struct SubmenuRemovals final : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ActionRemoved && static_cast<QActionEvent *>(event)->action()->menu())
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void ShellWindowTest::menuBarReorderMovesFewSubmenus_data()
+{
+    QTest::addColumn<QList<int>>("order"); // the VMs' places before
+    QTest::addColumn<int>("moved");
+
+    QTest::newRow("unchanged") << QList{0, 1, 2, 3} << 0;
+    QTest::newRow("the last to the top") << QList{3, 0, 1, 2} << 1;
+    QTest::newRow("the third to the top") << QList{2, 0, 1, 3} << 1;
+    QTest::newRow("the first to the end") << QList{1, 2, 3, 0} << 1;
+    QTest::newRow("two neighbours swapped") << QList{0, 2, 1, 3} << 1;
+    QTest::newRow("the first and the last swapped") << QList{3, 1, 2, 0} << 2;
+    QTest::newRow("reversed") << QList{3, 2, 1, 0} << 3;
+}
+
+void ShellWindowTest::menuBarReorderMovesFewSubmenus()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(int, moved);
+    Connected h;
+    const StatusResponse four = *decodeJson<StatusResponse>(StandIn::statusBody(4));
+    internals(*h.model).apply(four);
+    TrayMenu tray(*h.model);
+    QMenu *menu = tray.menu();
+    QList<QPointer<QMenu>> submenus;
+    for (const VmEntry &vm : four.vms)
+        submenus << submenuOf(menu, vm.name);
+    SubmenuRemovals removals;
+    menu->installEventFilter(&removals);
+
+    StatusResponse reordered = four;
+    reordered.vms.clear();
+    QStringList titles;
+    for (int place : order) {
+        reordered.vms << four.vms.at(place);
+        titles << four.vms.at(place).name;
+    }
+    internals(*h.model).apply(reordered);
+    QCOMPARE(vmTitles(menu), titles);
+    for (int i = 0; i < order.size(); ++i) {
+        QVERIFY(submenus.at(i));
+        QCOMPARE(submenuOf(menu, four.vms.at(i).name), submenus.at(i).data());
+    }
+    QCOMPARE(removals.count, moved);
 }
 
 void ShellWindowTest::menuBarSendsOnlyWhatChanged()

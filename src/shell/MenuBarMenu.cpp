@@ -83,6 +83,72 @@ QAction *textItem(QMenu *menu, const QString &text)
     return action;
 }
 
+// Whether the tray shows `entry`: it is visible, and so is every submenu
+// holding it, up to the tray menu itself.
+bool isShown(const QAction *entry)
+{
+    if (!entry->isVisible())
+        return false;
+    const QObjectList holders = entry->associatedObjects();
+    return std::any_of(holders.begin(), holders.end(), [](const QObject *holder) {
+        const auto *menu = qobject_cast<const QMenu *>(holder);
+        return menu && (!qobject_cast<const QMenu *>(menu->parentWidget()) || isShown(menu->menuAction()));
+    });
+}
+
+// Runs `click` when `entry` is clicked while it is shown. The tray sends a
+// click by the id it read, maybe before the entry or its submenu was hidden;
+// such a click does nothing. A check mark stays the value its entry stands
+// for: the toggle Qt makes on a click is undone.
+void onClick(QAction *entry, std::function<void()> click)
+{
+    QObject::connect(entry, &QAction::triggered, entry, [entry, click = std::move(click)](bool checked) {
+        if (entry->isCheckable())
+            entry->setChecked(!checked);
+        if (isShown(entry))
+            click();
+    });
+}
+
+MenuBarSwitch addSwitch(QMenu *menu, const QString &title, const std::function<void(bool)> &set)
+{
+    MenuBarSwitch entries;
+    for (const bool shows : {false, true}) {
+        QAction *entry = menu->addAction(title);
+        entry->setCheckable(true);
+        entry->setChecked(shows);
+        onClick(entry, [set, shows] { set(!shows); });
+        entries.add(shows, entry);
+    }
+    return entries;
+}
+
+// Marks the members of a longest strictly increasing run in `places` (not
+// necessarily neighbours); a negative place is never a member.
+QList<bool> longestIncreasingRun(const QList<qsizetype> &places)
+{
+    // ends[k]: the index whose place is the smallest that ends a run of
+    // k + 1; previous[i]: the index before i in the run ending at i.
+    QList<qsizetype> ends;
+    QList<qsizetype> previous(places.size(), -1);
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (places.at(i) < 0)
+            continue;
+        const auto at = std::lower_bound(ends.begin(), ends.end(), places.at(i),
+                                         [&places](qsizetype end, qsizetype place) { return places.at(end) < place; });
+        if (at != ends.begin())
+            previous[i] = *(at - 1);
+        if (at == ends.end())
+            ends.append(i);
+        else
+            *at = i;
+    }
+    QList<bool> members(places.size(), false);
+    for (qsizetype i = ends.isEmpty() ? -1 : ends.last(); i >= 0; i = previous.at(i))
+        members[i] = true;
+    return members;
+}
+
 } // namespace
 
 // One VM's submenu, kept while the VM is listed and brought up to date in place.
@@ -93,25 +159,21 @@ public:
     {
         m_state = textItem(this, {});
         addSeparator();
-        m_control = addSwitch(QStringLiteral("Allow Agent Control"), &VmAgentPatch::agentControl);
-        m_takeBack = addSwitch(QStringLiteral("Take Back Control"), &VmAgentPatch::paused);
+        m_control = addAgentSwitch(QStringLiteral("Allow Agent Control"), &VmAgentPatch::agentControl);
+        m_takeBack = addAgentSwitch(QStringLiteral("Take Back Control"), &VmAgentPatch::paused);
         addSeparator();
         // The command an entry sends never changes: a "Shut Down" the tray
         // read while the VM ran and clicked after it stopped is not turned
-        // into a "Start". A click on an entry that is no longer shown (the
-        // tray sends it by the id it read) does nothing.
+        // into a "Start".
         for (const auto &command : powerCommands()) {
             QAction *entry = addAction(command.title);
-            entry->setVisible(false);
-            const PowerAction action = command.action;
-            connect(entry, &QAction::triggered, this, [this, entry, action] {
-                if (m_model && entry->isVisible())
+            onClick(entry, [this, action = command.action] {
+                if (m_model)
                     m_model->power(action, m_uuid);
             });
-            m_power.append({action, entry});
+            m_power.add(command.action, entry);
         }
-        QAction *show = addAction(QStringLiteral("Show in Quorvex…"));
-        connect(show, &QAction::triggered, this, [this] {
+        onClick(addAction(QStringLiteral("Show in Quorvex…")), [this] {
             if (!m_model)
                 return;
             m_model->setSelection(SidebarItem::vm(m_uuid));
@@ -138,26 +200,22 @@ public:
             setIcon(SymbolIcon::icon(item.symbol));
         }
         m_state->setText(escapeMnemonics(item.stateLine));
-        m_control->setChecked(item.controlAllowed);
-        m_takeBack->setChecked(item.paused);
-        m_takeBack->setEnabled(!item.pauseLockedByGlobal);
-        for (const auto &[action, entry] : std::as_const(m_power))
-            entry->setVisible(item.power && item.power->action == action);
+        m_control.show(item.controlAllowed);
+        m_takeBack.show(item.paused);
+        m_takeBack.setEnabled(!item.pauseLockedByGlobal);
+        m_power.show(item.power.transform([](const MenuBarMenuModel::Power &power) { return power.action; }));
     }
 
 private:
     // A check mark that sends its VM a patch of that one field.
-    QAction *addSwitch(const QString &title, std::optional<bool> VmAgentPatch::*field)
+    MenuBarSwitch addAgentSwitch(const QString &title, std::optional<bool> VmAgentPatch::*field)
     {
-        QAction *toggle = addAction(title);
-        toggle->setCheckable(true);
-        connect(toggle, &QAction::triggered, this, [this, field](bool checked) {
+        return addSwitch(this, title, [this, field](bool value) {
             VmAgentPatch patch;
-            patch.*field = checked;
+            patch.*field = value;
             if (m_model)
                 m_model->updateAgent(m_uuid, patch);
         });
-        return toggle;
     }
 
     QPointer<AppModel> m_model;
@@ -166,9 +224,9 @@ private:
     QString m_key;
     std::optional<QString> m_symbol;
     QAction *m_state = nullptr;
-    QAction *m_control = nullptr;
-    QAction *m_takeBack = nullptr;
-    QList<std::pair<PowerAction, QAction *>> m_power;
+    MenuBarSwitch m_control;
+    MenuBarSwitch m_takeBack;
+    MenuBarEntryPerValue<PowerAction> m_power;
 };
 
 // ---- MenuBarMenu
@@ -181,35 +239,32 @@ MenuBarMenu::MenuBarMenu(AppModel &model, MenuBarHooks hooks, QWidget *parent)
     addSeparator();
     m_noVMs = textItem(this, QStringLiteral("No virtual machines"));
     m_vmsEnd = addSeparator();
-    m_pauseAll = addAction(QStringLiteral("Pause All Agents"));
-    m_pauseAll->setCheckable(true);
-    connect(m_pauseAll, &QAction::triggered, this, [this](bool checked) {
+    m_pauseAll = addSwitch(this, QStringLiteral("Pause All Agents"), [this](bool paused) {
         PolicyPatch patch;
-        patch.agentsPaused = checked;
+        patch.agentsPaused = paused;
         if (m_model)
             m_model->updatePolicy(patch);
     });
     m_startDaemon = addAction(QStringLiteral("Start Daemon"));
-    connect(m_startDaemon, &QAction::triggered, this, [this] {
+    onClick(m_startDaemon, [this] {
         if (m_model)
             m_model->startDaemon();
     });
     addSeparator();
-    QAction *open = addAction(QStringLiteral("Open Quorvex…"));
-    connect(open, &QAction::triggered, this, [this] {
+    onClick(addAction(QStringLiteral("Open Quorvex…")), [this] {
         if (m_hooks.openMain)
             m_hooks.openMain();
     });
     QAction *settings = addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [this] {
+    onClick(settings, [this] {
         if (m_hooks.openSettings)
             m_hooks.openSettings();
     });
     addSeparator();
     QAction *quit = addAction(QStringLiteral("Quit Quorvex"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, [this] {
+    onClick(quit, [this] {
         if (m_hooks.quit)
             m_hooks.quit();
     });
@@ -227,8 +282,7 @@ void MenuBarMenu::setSnapshot(const MenuBarMenuModel &snapshot)
     m_noVMs->setVisible(snapshot.connected && snapshot.vms.isEmpty());
     updateVMs(snapshot);
     m_vmsEnd->setVisible(snapshot.connected);
-    m_pauseAll->setVisible(snapshot.connected);
-    m_pauseAll->setChecked(snapshot.agentsPaused);
+    m_pauseAll.show(snapshot.connected ? std::optional(snapshot.agentsPaused) : std::nullopt);
     m_startDaemon->setVisible(!snapshot.connected && snapshot.canStartDaemon);
     m_startDaemon->setEnabled(!m_model->busy().contains(BusyKey::daemonStart()));
 }
@@ -259,14 +313,18 @@ void MenuBarMenu::updateVMs(const MenuBarMenuModel &snapshot)
         removeAction(gone->menuAction());
         gone->deleteLater();
     }
-    // The order follows the daemon's list. Only a submenu out of place moves
-    // (moving one gives it a new id on the tray), walking back from the end.
+    // The order follows the daemon's list. Moving a submenu gives it a new id
+    // on the tray (a click aimed at it is dropped), so the longest run of
+    // submenus already in order stays and only the others move, each put
+    // before its successor, walking back from the end.
+    QList<qsizetype> places;
+    for (MenuBarVMMenu *sub : std::as_const(kept))
+        places.append(m_vms.indexOf(sub));
+    const QList<bool> staying = longestIncreasingRun(places);
     QAction *before = m_vmsEnd;
-    for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
-        QAction *entry = (*it)->menuAction();
-        const QList<QAction *> entries = actions();
-        const qsizetype at = entries.indexOf(entry);
-        if (at < 0 || at + 1 >= entries.size() || entries.at(at + 1) != before)
+    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+        QAction *entry = kept.at(i)->menuAction();
+        if (!staying.at(i))
             insertAction(before, entry);
         before = entry;
     }

@@ -2,6 +2,7 @@
 
 #include "daemon/ControlRecords.h"
 
+#include <QAction>
 #include <QList>
 #include <QMenu>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AppModel;
 class QSystemTrayIcon;
@@ -62,6 +64,37 @@ struct MenuBarHooks {
     std::function<bool()> trayAvailable;
 };
 
+// Entries of which the tray shows only the one standing for the current
+// value. Each entry stands for its one value for the life of the menu: the
+// tray sends a click by the id it read, maybe before a poll changed the value,
+// and then finds that entry hidden instead of one that now does the opposite.
+template<typename Value>
+class MenuBarEntryPerValue {
+public:
+    void add(Value value, QAction *entry)
+    {
+        entry->setVisible(false);
+        m_entries.append({value, entry});
+    }
+    void show(const std::optional<Value> &current) const
+    {
+        for (const auto &[value, entry] : m_entries)
+            entry->setVisible(current == value);
+    }
+    void setEnabled(bool enabled) const
+    {
+        for (const auto &[value, entry] : m_entries)
+            entry->setEnabled(enabled);
+    }
+
+private:
+    QList<std::pair<Value, QAction *>> m_entries;
+};
+
+// A check mark: an entry for each value it shows, the one without the mark
+// turning the value on and the one with the mark turning it off.
+using MenuBarSwitch = MenuBarEntryPerValue<bool>;
+
 class MenuBarVMMenu;
 
 // The tray menu. It is built once and then brought up to date in place:
@@ -70,6 +103,8 @@ class MenuBarVMMenu;
 // tray names entries by ids it read before, so an entry built anew would
 // drop the click the user aimed at it, and every rebuild would make the tray
 // read the whole menu again under the user's pointer.
+// A click on an entry that is hidden, or sits in a hidden submenu, does
+// nothing: the tray may send it by an id read while it was shown.
 class MenuBarMenu final : public QMenu {
     Q_OBJECT
 public:
@@ -89,7 +124,7 @@ private:
     // The VMs' submenus stand between the "No virtual machines" line and
     // this separator, in the order of the daemon's list.
     QAction *m_vmsEnd = nullptr;
-    QAction *m_pauseAll = nullptr;
+    MenuBarSwitch m_pauseAll;
     QAction *m_startDaemon = nullptr;
     QList<MenuBarVMMenu *> m_vms;
 };
