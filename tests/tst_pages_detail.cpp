@@ -278,6 +278,9 @@ void TestPagesDetail::titleKeepsToThreeLines_data()
                               << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
     QTest::newRow("a blank after the last line break") << QStringLiteral("Ran the tests\n ") << QString()
                                                        << QStringList{QStringLiteral("Ran the tests")};
+    QTest::newRow("blanks past where the title measures") << QStringLiteral("Ran the tests\r\n").repeated(2)
+            + QString(5000, QLatin1Char(' ')) << QString()
+        << QStringList{QStringLiteral("Ran the tests"), QStringLiteral("Ran the tests")};
 }
 
 void TestPagesDetail::titleKeepsToThreeLines()
