@@ -269,6 +269,18 @@ void TestPagesDetail::titleKeepsToThreeLines_data()
     QTest::newRow("three lines and a line break at the end")
         << QStringLiteral("one\ntwo\nthree\n") << QString()
         << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    // A summary from a Windows guest: its CRs break lines and show nowhere.
+    QTest::newRow("CRLF line endings") << QStringLiteral("one\r\ntwo\r\nthree\r\n") << QString()
+                                       << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    QTest::newRow("CRLF line endings, cut") << QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\n") << QString()
+                                            << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three…")};
+    QTest::newRow("lone CRs") << QStringLiteral("one\rtwo\rthree\r") << QString()
+                              << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    QTest::newRow("a blank after the last line break") << QStringLiteral("Ran the tests\n ") << QString()
+                                                       << QStringList{QStringLiteral("Ran the tests")};
+    QTest::newRow("blanks past where the title measures") << QStringLiteral("Ran the tests\r\n").repeated(2)
+            + QString(5000, QLatin1Char(' ')) << QString()
+        << QStringList{QStringLiteral("Ran the tests"), QStringLiteral("Ran the tests")};
 }
 
 void TestPagesDetail::titleKeepsToThreeLines()
@@ -353,6 +365,14 @@ void TestPagesDetail::copyingTheTitleCopiesTheSummary_data()
     QTest::newRow("the cut alone of a whole log") << numberedWords(1000) << QPoint(2, -2) << QPoint(2, -1);
     QTest::newRow("all of one wrapped but not cut") << wrapped << QPoint(0, 0) << QPoint(1, -1);
     QTest::newRow("across the wrap of one not cut") << wrapped << QPoint(0, 3) << QPoint(1, 3);
+    // The CRs are copied where the selection takes in a line break of the
+    // summary, and the line break at its end is not shown, so not copied.
+    const QString crlf = QStringLiteral("one\r\ntwo\r\nthree\r\n");
+    const QString crlfAndCut = crlf + numberedWords(100);
+    QTest::newRow("all of CRLF lines") << crlf << QPoint(0, 0) << QPoint(2, -1);
+    QTest::newRow("across a CRLF line break") << crlf << QPoint(0, 1) << QPoint(1, 2);
+    QTest::newRow("all of CRLF lines cut") << crlfAndCut << QPoint(0, 0) << QPoint(2, -1);
+    QTest::newRow("the cut alone after a CRLF line break") << crlfAndCut << QPoint(2, -2) << QPoint(2, -1);
 }
 
 void TestPagesDetail::copyingTheTitleCopiesTheSummary()
@@ -692,6 +712,12 @@ void TestPagesDetail::recentRowsKeepToTwoLines_data()
                                              << QStringList{QStringLiteral("Ran the tests")};
     QTest::newRow("two lines and a line break at the end")
         << QStringLiteral("one\ntwo\n") << QString() << QStringList{QStringLiteral("one"), QStringLiteral("two")};
+    QTest::newRow("CRLF line endings") << QStringLiteral("one\r\ntwo\r\n") << QString()
+                                       << QStringList{QStringLiteral("one"), QStringLiteral("two")};
+    QTest::newRow("CRLF line endings, cut") << QStringLiteral("one\r\ntwo\r\nthree\r\n") << QString()
+                                            << QStringList{QStringLiteral("one"), QStringLiteral("two…")};
+    QTest::newRow("a blank after the last line break") << QStringLiteral("Ran the tests\n ") << QString()
+                                                       << QStringList{QStringLiteral("Ran the tests")};
 }
 
 void TestPagesDetail::recentRowsKeepToTwoLines()

@@ -417,6 +417,27 @@ void ShellComponentsTest::fittedLinesEndWhereTheTextEnds_data()
         << QStringLiteral("Ran the tests\nagain") << 1 << QStringList{QStringLiteral("Ran the tests…")} << true;
     QTest::newRow("a fourth line") << QStringLiteral("a\nb\nc\nd") << 3
                                    << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c…")} << true;
+    // CRLF and a lone CR break a line as LF does, and no line keeps the CR.
+    QTest::newRow("CRLF line endings") << QStringLiteral("one\r\ntwo\r\nthree\r\n") << 3
+                                       << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}
+                                       << false;
+    QTest::newRow("CRLF, a fourth line") << QStringLiteral("one\r\ntwo\r\nthree\r\nfour") << 3
+                                         << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three…")}
+                                         << true;
+    QTest::newRow("CRLF, more text after the first line")
+        << QStringLiteral("Ran the tests\r\nagain") << 1 << QStringList{QStringLiteral("Ran the tests…")} << true;
+    QTest::newRow("a lone CR") << QStringLiteral("one\rtwo\rthree") << 2
+                               << QStringList{QStringLiteral("one"), QStringLiteral("two…")} << true;
+    // Blanks after the last line break are no more text either.
+    QTest::newRow("a blank after the line break, one line")
+        << QStringLiteral("Ran the tests\n ") << 1 << QStringList{QStringLiteral("Ran the tests")} << false;
+    QTest::newRow("a blank after the line break, three lines")
+        << QStringLiteral("Ran the tests\n ") << 3 << QStringList{QStringLiteral("Ran the tests")} << false;
+    QTest::newRow("blanks before the line break of a cut line")
+        << QStringLiteral("Ran the tests \t\nagain") << 1 << QStringList{QStringLiteral("Ran the tests…")} << true;
+    // A blank line inside the text is text.
+    QTest::newRow("a blank line inside") << QStringLiteral("one\r\n\r\ntwo") << 3
+                                         << QStringList{QStringLiteral("one"), QString(), QStringLiteral("two")} << false;
 }
 
 void ShellComponentsTest::fittedLinesEndWhereTheTextEnds()

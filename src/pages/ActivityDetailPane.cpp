@@ -101,9 +101,11 @@ private:
     Fitted fitted(int width) const
     {
         // Three lines never show this much: a summary that holds a whole log
-        // is not laid out whole on every layout pass.
+        // is not laid out whole on every layout pass. Blanks after that are
+        // no more text, as at the end of a shorter one.
         constexpr qsizetype measured = 4096;
-        const bool longer = fullText().size() > measured;
+        const bool longer
+            = fullText().size() > measured && !QStringView(fullText()).sliced(measured).trimmed().isEmpty();
         const QString text = longer ? fullText().left(measured) + QChar(0x2026) : fullText();
         Fitted result;
         result.lines = fittedLines(text, font(), std::max(1, width), titleLines, &result.cut, &result.starts);

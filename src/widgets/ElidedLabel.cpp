@@ -145,6 +145,17 @@ void CutLabel::mouseReleaseEvent(QMouseEvent *event)
         Clipboard::writeSelection(selectedFullText());
 }
 
+namespace {
+
+QString trimmedEnd(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
 QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut,
                         QList<qsizetype> *starts)
 {
@@ -152,13 +163,22 @@ QStringList fittedLines(const QString &text, const QFont &font, int width, int m
         *cut = false;
     if (starts)
         starts->clear();
-    // A line break at the end starts no more text: it would show as a blank
-    // line, or as a "…" on the last line.
-    qsizetype length = text.size();
-    while (length > 0 && text.at(length - 1) == QLatin1Char('\n'))
-        --length;
-    QString prepared = text.left(length);
-    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    // Blanks and line breaks at the end start no more text: they would show
+    // as a blank line, or as a "…" on the last line. LF, CRLF (text from a
+    // Windows guest) and a lone CR each end a line: the layout breaks at a
+    // line separator, and the CR of a CRLF becomes a blank, trimmed with the
+    // end of its line, so that a place in the form laid out is the same place
+    // in `text`. No line keeps a CR, which a text document shows as a line
+    // break of its own.
+    QString prepared = trimmedEnd(text);
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        const bool crlf = prepared.at(i) == QLatin1Char('\r') && i + 1 < prepared.size()
+                          && prepared.at(i + 1) == QLatin1Char('\n');
+        if (crlf)
+            prepared[i] = QLatin1Char(' ');
+        else if (prepared.at(i) == QLatin1Char('\n') || prepared.at(i) == QLatin1Char('\r'))
+            prepared[i] = QChar::LineSeparator;
+    }
     QTextLayout layout(prepared, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -171,17 +191,14 @@ QStringList fittedLines(const QString &text, const QFont &font, int width, int m
         if (starts)
             starts->append(line.textStart());
         if (lines.size() + 1 < maxLines) {
-            QString shown = prepared.mid(line.textStart(), line.textLength());
-            while (!shown.isEmpty() && shown.back().isSpace())
-                shown.chop(1);
-            lines << shown;
+            lines << trimmedEnd(prepared.mid(line.textStart(), line.textLength()));
             continue;
         }
         // The last line shown takes the rest of its paragraph, cut to fit,
         // and says so when more paragraphs follow.
         const QString rest = prepared.mid(line.textStart());
         const qsizetype end = rest.indexOf(QChar::LineSeparator);
-        const QString paragraph = end < 0 ? rest : rest.left(end) + QChar(0x2026);
+        const QString paragraph = end < 0 ? rest : trimmedEnd(rest.left(end)) + QChar(0x2026);
         const QString shown = metrics.elidedText(paragraph, Qt::ElideRight, width);
         if (cut)
             *cut = end >= 0 || shown != paragraph;

@@ -56,8 +56,9 @@ private:
 };
 
 // At most `maxLines` lines of `text` at `width`, wrapped at words (a word
-// longer than a line anywhere; line breaks kept); the last line shown ends in
-// "…" when any text is left over (line breaks at the end are none), and then
+// longer than a line anywhere; line breaks kept, LF, CRLF and a lone CR
+// alike, and no line holds a CR); the last line shown ends in "…" when any
+// text is left over (blanks and line breaks at the end are none), and then
 // `cut` is set when given. `starts`, when given, gets where each line starts
 // in `text`.
 QStringList fittedLines(const QString &text, const QFont &font, int width, int maxLines, bool *cut = nullptr,
