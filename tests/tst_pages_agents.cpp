@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -102,6 +104,50 @@ QList<QWidget *> tabStops(QWidget *start, int steps)
     return stops;
 }
 
+// The interfaces a screen reader walks through, asking each for its children
+// by index, from `from` down to `target`; empty when it never gets there.
+QList<QAccessibleInterface *> accessiblePath(QAccessibleInterface *from, QAccessibleInterface *target)
+{
+    if (from == target)
+        return {from};
+    for (int i = 0; i < from->childCount(); ++i) {
+        QAccessibleInterface *child = from->child(i);
+        QList<QAccessibleInterface *> path = child ? accessiblePath(child, target) : QList<QAccessibleInterface *>();
+        if (!path.isEmpty()) {
+            path.prepend(from);
+            return path;
+        }
+    }
+    return {};
+}
+
+QString roleName(QAccessible::Role role)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(role));
+}
+
+// How a screen reader finds the page's scroll area: its role, then each
+// child's widget and role, in order, each child owned by the area; and the
+// way from the page down to `control`, which must lead through the area's
+// first child (its viewport).
+QString readScrollArea(AgentsPage &page, QWidget *control)
+{
+    QAccessibleInterface *area = QAccessible::queryAccessibleInterface(page.scrollArea());
+    QStringList read{roleName(area->role())};
+    for (int i = 0; i < area->childCount(); ++i) {
+        QAccessibleInterface *child = area->child(i);
+        read << child->object()->objectName() + QLatin1Char(' ') + roleName(child->role());
+        if (child->parent() != area || area->indexOfChild(child) != i)
+            read << QStringLiteral("(not the area's own)");
+    }
+    const QList<QAccessibleInterface *> path =
+        accessiblePath(QAccessible::queryAccessibleInterface(&page), QAccessible::queryAccessibleInterface(control));
+    const qsizetype at = path.indexOf(area);
+    if (at < 0 || at + 1 >= path.size() || path.at(at + 1) != area->child(0))
+        read << QStringLiteral("control not reached through the viewport");
+    return read.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 class TestPagesAgents : public QObject
@@ -131,6 +177,7 @@ private slots:
     void tabWalksTheRowsWhereTheyAreShown();
     void tabFromABusyRow_data();
     void tabFromABusyRow();
+    void readerCountsTheChildrenBeforeTheBarGoes();
     void render();
 };
 
@@ -650,6 +697,52 @@ void TestPagesAgents::tabFromABusyRow()
              qPrintable(QStringLiteral("reached “%1”, not “%2”").arg(named(reached), named(expected))));
     // The row ends its work without taking back the focus it no longer holds.
     QCOMPARE(QApplication::focusWidget(), expected);
+}
+
+void TestPagesAgents::readerCountsTheChildrenBeforeTheBarGoes()
+{
+    Harness h;
+    h.setConnection(ConnectionState::connected());
+    QList<AgentInfo> agents;
+    for (const char *id : {"a", "b", "c", "d", "e", "f"})
+        agents << agent(QString::fromLatin1(id), true, false);
+    internals(*h.model).setAgents(agents);
+    h.daemon.setRoute("GET", "/api/agents", Reply::json(agentsBody(agents)));
+    AgentsPage page(*h.model);
+    page.resize(700, 2000);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY(!h.busy().contains(BusyKey::agentsLoad()));
+    QTRY_COMPARE(page.rows().size(), 6);
+    // Just tall enough for the page while no agent shows an error.
+    QWidget *content = page.scrollArea()->widget();
+    page.resize(700, qMax(content->minimumSizeHint().height(),
+                          content->hasHeightForWidth() ? content->heightForWidth(700) : 0) + 4);
+    QScrollBar *bar = page.scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(!bar->isVisible());
+    QAccessibleInterface *area = QAccessible::queryAccessibleInterface(page.scrollArea());
+    QCOMPARE(area->childCount(), 1);
+    QWidget *control = rowOf(page, QStringLiteral("f"))->button();
+    const QString withoutBar = readScrollArea(page, control);
+    QCOMPARE(withoutBar, QStringLiteral("Client, qt_scrollarea_viewport Client"));
+
+    h.setError(ErrorScope::agent(QStringLiteral("a")), QStringLiteral("Couldn’t write its configuration."));
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(area->childCount(), 2);
+    QCOMPARE(readScrollArea(page, control), withoutBar + QStringLiteral(", qt_scrollarea_vcontainer Client"));
+    // The bar itself under its container.
+    QAccessibleInterface *barContainer = area->child(1);
+    QCOMPARE(barContainer->object(), bar->parentWidget());
+    QCOMPARE(accessiblePath(barContainer, QAccessible::queryAccessibleInterface(bar)).size(), 2);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bar)->role(), QAccessible::ScrollBar);
+
+    // The error goes before the reader asks for the second child it counted.
+    h.model->dismissError(ErrorScope::agent(QStringLiteral("a")));
+    QTRY_VERIFY(!bar->isVisible());
+    QCOMPARE(area->childCount(), 1);
+    QAccessibleInterface *second = area->child(1);
+    QVERIFY(!second || (second->isValid() && second->parent() == area));
+    QCOMPARE(readScrollArea(page, control), withoutBar);
 }
 
 void TestPagesAgents::render()

@@ -9,6 +9,7 @@
 #include "screenshots/SnapshotRenderer.h"
 #include "shell/Application.h"
 #include "widgets/IconTiles.h"
+#include "widgets/ScrollAreaAccessible.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
@@ -83,6 +84,10 @@ int run(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     QApplication::setDesktopFileName(QStringLiteral("com.quorvex.app"));
     QApplication::setWindowIcon(AppIconImage::icon());
+    // Before any widget is built: with a screen reader listening, Qt makes a
+    // scroll area's interface while the scroll area is being built, and keeps
+    // the one it made then.
+    installScrollAreaAccessible();
 
     // A second start shows the running one's window and leaves, so the tray
     // is never doubled and a second daemon never supervised; a start on

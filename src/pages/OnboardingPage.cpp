@@ -8,6 +8,7 @@
 #include "widgets/FileChooser.h"
 #include "widgets/FormLayout.h"
 #include "widgets/IconTiles.h"
+#include "widgets/ScrollAreaAccessible.h"
 #include "widgets/StateMarks.h"
 #include "widgets/Theme.h"
 
@@ -193,6 +194,7 @@ OnboardingPage::OnboardingPage(AppModel &model, QWidget *parent)
     : QScrollArea(parent)
     , m_model(&model)
 {
+    installScrollAreaAccessible();
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

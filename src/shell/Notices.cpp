@@ -6,6 +6,7 @@
 #include "widgets/CopyableValues.h"
 #include "widgets/ErrorsAndNotices.h"
 #include "widgets/FormLayout.h"
+#include "widgets/ScrollAreaAccessible.h"
 #include "widgets/StateMarks.h"
 
 #include <QFrame>
@@ -116,6 +117,7 @@ DaemonProblemDetails::DaemonProblemDetails(const std::optional<DaemonProblem> &p
     layout->addWidget(headline);
     if (problem && problem->detail) {
         m_detail = redacted(*problem->detail, secrets);
+        installScrollAreaAccessible();
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

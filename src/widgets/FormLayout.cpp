@@ -1,5 +1,6 @@
 #include "widgets/FormLayout.h"
 
+#include "widgets/ScrollAreaAccessible.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
 
@@ -151,8 +152,10 @@ void FormSection::setFooter(const QString &text)
     m_footer->setVisible(!text.isEmpty());
 }
 
-FormPage::FormPage(QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea)
+FormPage::FormPage(QWidget *parent) : QWidget(parent)
 {
+    installScrollAreaAccessible();
+    m_scroll = new QScrollArea;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll->setWidgetResizable(true);
