@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -71,11 +72,15 @@ HTTPTimeLimits limitsWithShort(Limit which, std::chrono::milliseconds shortLimit
     return limits;
 }
 
-// One operation under way, and when it started and ended on a shared clock.
+// One operation under way, and when it started, timed out and ended on a
+// shared clock; and when a precise timer of the same length, started once the
+// request was out, fired.
 struct TimedLoad {
     std::chrono::milliseconds limit{};
     std::unique_ptr<HTTPControlClient> client;
     qint64 startedAt = 0; // ns
+    std::optional<qint64> settledAt;
+    std::optional<qint64> referenceAt;
     std::optional<qint64> endedAt;
     std::optional<ControlAPIError> error;
 };
@@ -477,10 +482,12 @@ void HTTPClientTest::operationTimeLimits()
 // land on round fractions of a second: whether a limit ends late depends on
 // when in the second it started. Twenty-one loads under way together, their
 // limits 50 ms apart from 2 s to 3 s, meet every such start; each must end
-// within 40 ms of its own limit, 2 % of it at most.
+// no earlier than its limit, and time out no later than a precise timer of
+// the same length started once its request was out. On a busy machine every
+// timer fires late, the reference as much as the limit's own, so no margin
+// of time is allowed for it.
 void HTTPClientTest::limitsEndOnTime()
 {
-    constexpr auto margin = 40ms;
     const QList<Call> operations{
         call([](auto &c) { return c.status(); }),
         call([](auto &c) { return c.screen(QStringLiteral("vm"), 960, ScreenFormat::jpeg); }),
@@ -492,29 +499,59 @@ void HTTPClientTest::limitsEndOnTime()
     clock.start();
     std::vector<TimedLoad> loads(21);
     std::vector<QCoro::Task<>> tasks;
+    QObject context;
+    QSet<const HTTPExchange *> seen;
     for (size_t i = 0; i < loads.size(); ++i) {
         TimedLoad &load = loads[i];
         load.limit = 2000ms + 50ms * i;
         load.client = clientFor(daemon, {load.limit, load.limit, load.limit, 60s});
         // A limit runs from the last bytes sent or received, the request's
         // included: the next load starts once this one's request is out.
+        // The reference starts when the request has arrived, after the
+        // client saw it go out; the client counts whole milliseconds, so its
+        // limit may end up to one after the exact one, and the reference is
+        // given that millisecond.
+        auto *reference = new QTimer(&context);
+        reference->setSingleShot(true);
+        reference->setTimerType(Qt::PreciseTimer);
+        reference->setInterval(load.limit + 1ms);
+        connect(reference, &QTimer::timeout, &context, [&load, &clock] { load.referenceAt = clock.nsecsElapsed(); });
+        const auto arrived = connect(&daemon, &StandInDaemon::requestReceived, &context, [&] {
+            reference->start();
+            for (HTTPExchange *exchange : m_session->findChildren<HTTPExchange *>(Qt::FindDirectChildrenOnly)) {
+                if (seen.contains(exchange))
+                    continue;
+                seen.insert(exchange);
+                connect(exchange, &HTTPExchange::settled, &context,
+                        [&load, &clock] { load.settledAt = clock.nsecsElapsed(); });
+            }
+        });
         QSignalSpy received(&daemon, &StandInDaemon::requestReceived);
         tasks.push_back(timed(operations[i % operations.size()], &load, &clock));
         QVERIFY(received.wait());
+        disconnect(arrived);
     }
     // Waited for in an event loop of their own: QTRY's waits look at events
     // only every 10 ms.
     for (QCoro::Task<> &task : tasks)
         QCoro::waitFor(std::move(task));
+    QTRY_VERIFY(std::all_of(loads.cbegin(), loads.cend(), [](const TimedLoad &load) { return load.referenceAt; }));
 
+    const auto ms = [](qint64 ns) {
+        return std::chrono::duration<double, std::milli>(std::chrono::nanoseconds(ns)).count();
+    };
     for (const TimedLoad &load : loads) {
         const auto took = std::chrono::nanoseconds(*load.endedAt - load.startedAt);
-        const QString what = QStringLiteral("limit %1 ms, ended after %2 ms")
+        const QString what = QStringLiteral("limit %1 ms, timed out after %2 ms, the reference fired after %3 ms, "
+                                            "ended after %4 ms")
                                  .arg(load.limit.count())
-                                 .arg(std::chrono::duration<double, std::milli>(took).count(), 0, 'f', 1);
+                                 .arg(load.settledAt ? ms(*load.settledAt - load.startedAt) : -1, 0, 'f', 1)
+                                 .arg(ms(*load.referenceAt - load.startedAt), 0, 'f', 1)
+                                 .arg(ms(took.count()), 0, 'f', 1);
         QVERIFY2(load.error == ControlAPIError::unreachable(QStringLiteral("The request timed out.")),
                  qPrintable(what + QStringLiteral(": ") + describeError(load.error)));
-        QVERIFY2(took >= load.limit && took <= load.limit + margin, qPrintable(what));
+        QVERIFY2(took >= load.limit, qPrintable(what));
+        QVERIFY2(load.settledAt && *load.settledAt <= *load.referenceAt, qPrintable(what));
     }
 }
 

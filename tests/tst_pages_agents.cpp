@@ -21,6 +21,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
+
 using namespace ModelTest;
 using namespace StandIn;
 
@@ -592,6 +594,12 @@ void TestPagesAgents::tabWalksTheRowsWhereTheyAreShown()
     AgentsPage &page = *shown.page;
     QVERIFY(QTest::qWaitForWindowActive(&shown.window));
     QTRY_COMPARE(page.rows().size(), 2);
+    // (A layout shows a widget added to it with the next turn of the event
+    // loop, and Tab passes over a widget not yet shown.)
+    auto rowsShown = [&page] {
+        return std::ranges::all_of(page.rows(), [](const AgentRow *row) { return row->isVisible(); });
+    };
+    QTRY_VERIFY(rowsShown());
     const QList<QWidget *> below{page.urlValue()->copyButton(), page.tokenField()->revealButton(),
                                  page.tokenField()->copyButton(), shown.before};
     // The page's scroll area is a stop of its own, for scrolling by keys.
@@ -608,8 +616,7 @@ void TestPagesAgents::tabWalksTheRowsWhereTheyAreShown()
     internals(*h.model).setAgents({agent(QStringLiteral("a"), true, true), agent(QStringLiteral("b"), true, false),
                                    agent(QStringLiteral("c"), false, true)});
     QCOMPARE(rowIds(page), (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
-    // (A layout shows a widget added to it with the next turn of the event loop.)
-    QTRY_VERIFY(rowOf(page, QStringLiteral("c"))->isVisible());
+    QTRY_VERIFY(rowsShown());
     QCOMPARE(tabStops(shown.before, 8), expected());
 }
 

@@ -240,6 +240,10 @@ void ShellProcessTest::sampleDataRunsBesideTheDaemon()
     world.start(first, firstArguments);
     QVERIFY(first.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(firstSocket)), 20000);
+    // Up, and so answering SIGTERM by quitting: the socket comes before that,
+    // and a SIGTERM sooner ends the process as the signal does by default.
+    QByteArray firstLog;
+    QTRY_VERIFY_WITH_TIMEOUT((firstLog += first.readAllStandardError()).contains("Connection:"), 20000);
 
     // The second one is an application of its own: it answers later starts
     // of its kind and keeps running; the first is not asked to show itself.
@@ -257,7 +261,8 @@ void ShellProcessTest::sampleDataRunsBesideTheDaemon()
         QVERIFY(process->waitForFinished(15000));
         QCOMPARE(process->exitCode(), 0);
     }
-    QVERIFY(!first.readAllStandardError().contains("Reopen: showing the main window"));
+    firstLog += first.readAllStandardError();
+    QVERIFY(!firstLog.contains("Reopen: showing the main window"));
 }
 
 void ShellProcessTest::logLeavesOutQtNoise()
