@@ -11,7 +11,6 @@
 #include "widgets/CopyableValues.h"
 #include "widgets/ErrorsAndNotices.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -25,6 +24,7 @@
 #include <sys/stat.h>
 
 using namespace ModelTest;
+using namespace std::chrono_literals;
 
 class TestPagesOnboarding : public QObject
 {
@@ -90,17 +90,30 @@ void TestPagesOnboarding::checkAgainShowsProgressForOneSecond()
     Harness h(AppModel::Mode::live, false);
     h.setConnection(ConnectionState::checking());
     OnboardingPage page(*h.model);
-    QElapsedTimer clock;
-    clock.start();
     page.checkAgainButton()->click();
     QVERIFY(page.isChecking());
     QCOMPARE(page.checkAgainButton()->accessibleName(), QStringLiteral("Checking installation"));
     QVERIFY(page.checkAgainButton()->text().isEmpty());
     QVERIFY(page.checkAgainButton()->isEnabled());
-    page.checkAgainButton()->click();
-    QTRY_VERIFY(!page.isChecking());
-    // The first press's timer ends it, not the second's.
-    QVERIFY2(clock.elapsed() < 1600, qPrintable(QString::number(clock.elapsed())));
+    // The first press's timer ends it, not the second's. The second press
+    // comes half a second after the first, and a reference looks 1.25 s after
+    // the first: a quarter second after the first press's end is due, a
+    // quarter second before the second press's. All on precise timers: on a
+    // busy machine they fire late, but those past their time fire in the
+    // order they were due.
+    constexpr auto shown = 1000ms;
+    constexpr auto gap = 500ms;
+    std::optional<bool> checkingAtSecondPress;
+    std::optional<bool> checkingAtReference;
+    QTimer::singleShot(gap, Qt::PreciseTimer, &page, [&] {
+        checkingAtSecondPress = page.isChecking();
+        page.checkAgainButton()->click();
+    });
+    QTimer::singleShot(shown + gap / 2, Qt::PreciseTimer, &page,
+                       [&] { checkingAtReference = page.isChecking(); });
+    QTRY_VERIFY(checkingAtReference);
+    QVERIFY2(checkingAtSecondPress == true, "ended before the second press");
+    QVERIFY2(checkingAtReference == false, "the second press put the end off");
     QCOMPARE(page.checkAgainButton()->text(), QStringLiteral("Check Again"));
     QCOMPARE(page.checkAgainButton()->accessibleName(), QStringLiteral("Check Again"));
     // The check itself ran: no tool in this home, so the model says so.

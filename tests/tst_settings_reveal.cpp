@@ -9,7 +9,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -185,10 +184,11 @@ void TestSettingsReveal::stoppedBusHoldsNothingUp()
         answer(true);
     });
     QVERIFY(bus.pause());
-    QElapsedTimer clock;
-    clock.start();
     desktop.reveal(QStringLiteral("/opt/tools/quorvex"), {});
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // Back before any answer: the paused bus has given none, so nothing is
+    // open yet, where a call that waited for the answer or its limit would
+    // have opened the folder before returning.
+    QVERIFY(opened.isEmpty());
     // The window keeps answering while the bus says nothing.
     int ticks = 0;
     QTimer ticker;
@@ -297,11 +297,12 @@ void TestSettingsReveal::openerVerdict()
     QList<bool> answers;
     {
         StandardErrorCapture capture(errors);
-        QElapsedTimer clock;
-        clock.start();
         FreedesktopFiles::openWithDesktop(QStringLiteral("/opt/tools"), [&answers](bool answer) { answers << answer; });
-        // Whatever the opener does, the window never waits for it.
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        // Whatever the opener does, the window never waits for it: the call
+        // returns before the opener's end, which only the event loop
+        // reports, can answer; only a missing opener is answered at once.
+        if (xdgOpen)
+            QVERIFY(answers.isEmpty());
         QTRY_COMPARE(answers, QList<bool>{opened});
     }
     QVERIFY2(!contents(errors).contains(complaint), contents(errors).constData());

@@ -14,15 +14,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace ModelTest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -231,15 +232,24 @@ void ShellComponentsTest::copyButtonStaysCopiedFromTheFirstPress()
     RecordingClipboard clipboard;
     CopyButton button(QStringLiteral("value"), QStringLiteral("Copy"), true);
     QSignalSpy changes(&button, &CopyButton::copiedChanged);
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
     button.click();
-    QTest::qWait(600);
-    button.click();
-    QVERIFY(button.isCopied());
-    QTRY_VERIFY_WITH_TIMEOUT(!button.isCopied(), 5000);
     // Reset by the first press's timer, not pushed back by the second press.
-    QVERIFY2(sinceFirst.elapsed() < CopyButton::copiedMilliseconds + 550, qPrintable(QString::number(sinceFirst.elapsed())));
+    // The second press comes 600 ms after the first, and a reference looks
+    // 300 ms after the first press's reset is due, 300 ms before the second
+    // press's. All on precise timers: on a busy machine they fire late, but
+    // those past their time fire in the order they were due.
+    constexpr auto copied = std::chrono::milliseconds(CopyButton::copiedMilliseconds);
+    constexpr auto gap = 600ms;
+    std::optional<bool> copiedAtSecondPress;
+    std::optional<bool> copiedAtReference;
+    QTimer::singleShot(gap, Qt::PreciseTimer, &button, [&] {
+        copiedAtSecondPress = button.isCopied();
+        button.click();
+    });
+    QTimer::singleShot(copied + gap / 2, Qt::PreciseTimer, &button, [&] { copiedAtReference = button.isCopied(); });
+    QTRY_VERIFY(copiedAtReference);
+    QVERIFY2(copiedAtSecondPress == true, "reset before the second press");
+    QVERIFY2(copiedAtReference == false, "the second press put the reset off");
     QCOMPARE(changes.size(), 2);
     QCOMPARE(clipboard.texts.size(), 2);
 }

@@ -148,19 +148,17 @@ void ShellProcessTest::sigtermStopsOwnDaemon()
     const qint64 daemon = world.daemonPid();
     QVERIFY(alive(daemon));
 
-    QElapsedTimer quitting;
-    quitting.start();
     ::kill(pid_t(app.processId()), SIGTERM);
     QVERIFY(app.waitForFinished(15000));
     const QByteArray log = app.readAllStandardError();
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0, log.constData());
     QVERIFY2(log.contains("Quitting"), log.constData());
-    // The child heard SIGTERM (it removes daemon.json on it) instead of
-    // ignoring it until the kill after the stop timeout.
+    // The child heard SIGTERM instead of ignoring it until the kill after
+    // the stop timeout: its handler removes daemon.json and ends it at once,
+    // where a kill would have left the file.
     QTRY_VERIFY(!alive(daemon));
     QVERIFY2(!QFile::exists(world.daemonJson()), log.constData());
-    QVERIFY2(quitting.elapsed() < 2900, qPrintable(QString::number(quitting.elapsed())));
     stop(app);
 }
 
