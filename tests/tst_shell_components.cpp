@@ -438,6 +438,12 @@ void ShellComponentsTest::fittedLinesEndWhereTheTextEnds_data()
         << QStringLiteral("Ran the tests\r\nagain") << 1 << QStringList{QStringLiteral("Ran the tests…")} << true;
     QTest::newRow("a lone CR") << QStringLiteral("one\rtwo\rthree") << 2
                                << QStringList{QStringLiteral("one"), QStringLiteral("two…")} << true;
+    // Line endings converted twice: the CRs before an LF end one line.
+    QTest::newRow("a run of CRs before an LF") << QStringLiteral("one\r\r\ntwo\r\r\nthree\r\r\n") << 3
+                                               << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}
+                                               << false;
+    QTest::newRow("a run of CRs before an LF, cut") << QStringLiteral("one\r\r\ntwo\r\r\nthree\r\r\n") << 2
+                                                    << QStringList{QStringLiteral("one"), QStringLiteral("two…")} << true;
     // Blanks after the last line break are no more text either.
     QTest::newRow("a blank after the line break, one line")
         << QStringLiteral("Ran the tests\n ") << 1 << QStringList{QStringLiteral("Ran the tests")} << false;

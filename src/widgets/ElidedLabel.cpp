@@ -166,18 +166,26 @@ QStringList fittedLines(const QString &text, const QFont &font, int width, int m
     // Blanks and line breaks at the end start no more text: they would show
     // as a blank line, or as a "…" on the last line. LF, CRLF (text from a
     // Windows guest) and a lone CR each end a line: the layout breaks at a
-    // line separator, and the CR of a CRLF becomes a blank, trimmed with the
-    // end of its line, so that a place in the form laid out is the same place
-    // in `text`. No line keeps a CR, which a text document shows as a line
-    // break of its own.
+    // line separator, and the CRs before an LF become blanks, trimmed with
+    // the end of their line, so that a place in the form laid out is the same
+    // place in `text`. A run of CRs before the LF ("\r\r\n", text whose line
+    // endings were converted twice) ends one line, not one per CR. No line
+    // keeps a CR, which a text document shows as a line break of its own.
     QString prepared = trimmedEnd(text);
     for (qsizetype i = 0; i < prepared.size(); ++i) {
-        const bool crlf = prepared.at(i) == QLatin1Char('\r') && i + 1 < prepared.size()
-                          && prepared.at(i + 1) == QLatin1Char('\n');
-        if (crlf)
-            prepared[i] = QLatin1Char(' ');
-        else if (prepared.at(i) == QLatin1Char('\n') || prepared.at(i) == QLatin1Char('\r'))
+        if (prepared.at(i) == QLatin1Char('\n')) {
             prepared[i] = QChar::LineSeparator;
+            continue;
+        }
+        if (prepared.at(i) != QLatin1Char('\r'))
+            continue;
+        qsizetype end = i;
+        while (end < prepared.size() && prepared.at(end) == QLatin1Char('\r'))
+            ++end;
+        const bool beforeLF = end < prepared.size() && prepared.at(end) == QLatin1Char('\n');
+        for (; i < end; ++i)
+            prepared[i] = beforeLF ? QChar(QLatin1Char(' ')) : QChar(QChar::LineSeparator);
+        --i;
     }
     QTextLayout layout(prepared, font);
     QTextOption option;
