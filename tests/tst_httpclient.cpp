@@ -508,13 +508,11 @@ void HTTPClientTest::limitsEndOnTime()
         // A limit runs from the last bytes sent or received, the request's
         // included: the next load starts once this one's request is out.
         // The reference starts when the request has arrived, after the
-        // client saw it go out; the client counts whole milliseconds, so its
-        // limit may end up to one after the exact one, and the reference is
-        // given that millisecond.
+        // client saw it go out.
         auto *reference = new QTimer(&context);
         reference->setSingleShot(true);
         reference->setTimerType(Qt::PreciseTimer);
-        reference->setInterval(load.limit + 1ms);
+        reference->setInterval(load.limit);
         connect(reference, &QTimer::timeout, &context, [&load, &clock] { load.referenceAt = clock.nsecsElapsed(); });
         const auto arrived = connect(&daemon, &StandInDaemon::requestReceived, &context, [&] {
             reference->start();

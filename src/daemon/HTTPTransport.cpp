@@ -5,7 +5,6 @@
 #include "daemon/HTTPSession.h"
 #include "daemon/TolerantDecoding.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
@@ -106,30 +105,26 @@ QCoro::Task<std::expected<Answer, SendFailure>> load(QPointer<HTTPSession> sessi
         *reason = why;
         exchange->abort();
     };
-    // One timer, armed for the nearer of the time limit since the last data
-    // and the ceiling of the whole load. Data only notes the time; the timer
-    // re-arms itself when it finds that data came meanwhile. A precise one:
-    // Qt's default coarse timer may fire up to 5 % late (a screen's 8 s as
-    // 8.4 s), and from 20 s on at the nearest whole second.
-    auto *timer = new QTimer(exchange);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto lastData = std::make_shared<qint64>(0);
-    const qint64 limit = request.timeLimit.count();
-    const qint64 ceiling = wholeLoad.count();
-    QObject::connect(timer, &QTimer::timeout, exchange, [timer, clock, lastData, limit, ceiling, stop] {
-        const qint64 now = clock->elapsed();
-        const qint64 remaining = std::min(*lastData + limit, ceiling) - now;
-        if (remaining > 0)
-            timer->start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
-        else
-            stop(AbortReason::timedOut);
-    });
-    QObject::connect(exchange, &HTTPExchange::progressed, exchange, [clock, lastData] { *lastData = clock->elapsed(); });
-    QObject::connect(exchange, &HTTPExchange::settled, timer, &QTimer::stop);
-    timer->start(int(std::min<qint64>(std::min(limit, ceiling), std::numeric_limits<int>::max())));
+    // Two timers, each armed at the moment its time starts to run: the time
+    // limit, restarted whenever data goes out or comes in, and the ceiling of
+    // the whole load. A deadline worked out from a clock reading and armed
+    // afterwards would end late by however long the process was held up in
+    // between, on a busy machine a preemption of many milliseconds. Precise
+    // ones: Qt's default coarse timer may fire up to 5 % late (a screen's 8 s
+    // as 8.4 s), and from 20 s on at the nearest whole second.
+    const auto armed = [exchange, stop](Milliseconds length) {
+        auto *timer = new QTimer(exchange);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(int(std::min<qint64>(length.count(), std::numeric_limits<int>::max())));
+        QObject::connect(timer, &QTimer::timeout, exchange, [stop] { stop(AbortReason::timedOut); });
+        QObject::connect(exchange, &HTTPExchange::settled, timer, &QTimer::stop);
+        timer->start();
+        return timer;
+    };
+    QTimer *sinceData = armed(request.timeLimit);
+    armed(wholeLoad);
+    QObject::connect(exchange, &HTTPExchange::progressed, sinceData, qOverload<>(&QTimer::start));
     cancel.onCancelled(exchange, [stop] { stop(AbortReason::cancelled); });
 
     // The exchange delivers finished() from the event loop, never at once.
