@@ -9,6 +9,7 @@
 #include "screenshots/SnapshotRenderer.h"
 #include "shell/Application.h"
 #include "widgets/IconTiles.h"
+#include "widgets/ItemViewAccessible.h"
 #include "widgets/ScrollAreaAccessible.h"
 #include "widgets/Theme.h"
 
@@ -86,8 +87,9 @@ int run(int argc, char **argv)
     QApplication::setWindowIcon(AppIconImage::icon());
     // Before any widget is built: with a screen reader listening, Qt makes a
     // scroll area's interface while the scroll area is being built, and keeps
-    // the one it made then.
+    // the one it made then; an item view's likewise once it is built.
     installScrollAreaAccessible();
+    installItemViewAccessible();
 
     // A second start shows the running one's window and leaves, so the tray
     // is never doubled and a second daemon never supervised; a start on

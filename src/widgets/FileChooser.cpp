@@ -1,13 +1,78 @@
 #include "widgets/FileChooser.h"
 
+#include "widgets/ItemViewAccessible.h"
+
+#include <QFileIconProvider>
+#include <QMimeDatabase>
 #include <QThread>
 #include <QTimer>
 
+namespace {
+
+// Icons and types told by a file's name and kind alone. Qt's own provider
+// reads the start of a file to tell its type, on the UI thread whenever a
+// folder shown changes: a file that never answers (/proc/kmsg for root, a
+// file on a hung network folder) froze the application for good.
+class FileKindIcons final : public QFileIconProvider {
+public:
+    // Made once, on the UI thread: the dialog's gatherer thread asks too,
+    // and only copies what is made here.
+    FileKindIcons()
+        : m_file(QFileIconProvider::icon(File))
+        , m_folder(QFileIconProvider::icon(Folder))
+        , m_drive(QFileIconProvider::icon(Drive))
+    {
+    }
+
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (info.isRoot())
+            return m_drive;
+        return info.isDir() ? m_folder : m_file;
+    }
+
+    QString type(const QFileInfo &info) const override
+    {
+        if (!info.isFile() || info.isRoot())
+            return QFileIconProvider::type(info);
+        const QMimeType byName = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return byName.comment().isEmpty() ? byName.name() : byName.comment();
+    }
+
+private:
+    QMimeDatabase m_types;
+    QIcon m_file;
+    QIcon m_folder;
+    QIcon m_drive;
+};
+
+QAbstractFileIconProvider *fileKindIcons()
+{
+    // One for every chooser, never deleted: a dialog's gatherer thread may
+    // still ask while its dialog is being deleted, and icons are not to be
+    // destroyed once the application has ended.
+    static FileKindIcons *const icons = new FileKindIcons;
+    return icons;
+}
+
+// The file list's accessible interfaces must be ours before the dialog
+// builds its views.
+QWidget *withAccessibleViews(QWidget *page)
+{
+    installItemViewAccessible();
+    return page;
+}
+
+} // namespace
+
 FileChooser::FileChooser(QWidget *page, const QString &title, const QString &folder)
-    : QFileDialog(page, title, folder)
+    : QFileDialog(withAccessibleViews(page), title, folder)
     , m_page(page)
     , m_loopLevelWhenAsked(QThread::currentThread()->loopLevel())
 {
+    setIconProvider(fileKindIcons());
     connect(this, &QFileDialog::fileSelected, this, [this](const QString &file) {
         if (m_chosen && m_page && !file.isEmpty())
             m_chosen(file);
