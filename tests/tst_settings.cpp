@@ -183,6 +183,7 @@ private slots:
     void choosingATool_data();
     void choosingATool();
     void chooserGoesWithThePage();
+    void secondPressRaisesTheChooser();
     void chooserGivenUpInsideQtsAlert_data();
     void chooserGivenUpInsideQtsAlert();
     void guardedOwnersAndModes_data();
@@ -902,6 +903,38 @@ void TestSettings::chooserGoesWithThePage()
     static_cast<QDialog *>(dialog.data())->accept();
     QTRY_COMPARE(h.model->cliPathOverride(), std::optional(QFileInfo(tool).canonicalFilePath()));
     QTRY_VERIFY(!dialog);
+}
+
+// Window modality keeps the mouse and the keys from "Choose…" while the
+// chooser is open, not a screen reader's press.
+void TestSettings::secondPressRaisesTheChooser()
+{
+    TempHome home;
+    Connected h;
+    SettingsView view(*h.model, false);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(doAccessibleAction(view.chooseButton(), QAccessibleActionInterface::pressAction()));
+    // A press is an animated click: it lands once the button is up again.
+    QTRY_VERIFY(!view.chooseButton()->isDown());
+    QPointer<QFileDialog> first = view.findChild<QFileDialog *>();
+    QVERIFY(first && first->isVisible());
+    QVERIFY(doAccessibleAction(view.chooseButton(), QAccessibleActionInterface::pressAction()));
+    QTRY_VERIFY(!view.chooseButton()->isDown());
+    QCOMPARE(view.findChildren<QFileDialog *>().size(), 1);
+    QVERIFY(first && first->isVisible());
+
+    // Once it is closed, a press opens a new one.
+    first->reject();
+    QVERIFY(doAccessibleAction(view.chooseButton(), QAccessibleActionInterface::pressAction()));
+    QTRY_VERIFY(!view.chooseButton()->isDown());
+    QFileDialog *next = nullptr;
+    for (QFileDialog *dialog : view.findChildren<QFileDialog *>())
+        if (dialog != first && dialog->isVisible())
+            next = dialog;
+    QVERIFY(next);
+    next->reject();
+    QTRY_VERIFY(view.findChildren<QFileDialog *>().isEmpty());
 }
 
 void TestSettings::chooserGivenUpInsideQtsAlert_data()

@@ -381,6 +381,8 @@ void OnboardingPage::chooseTool()
             ToolSafety::choose(*m_model, *path);
         return;
     }
+    if (FileChooser::raiseOpenOver(this))
+        return;
     // Opened without a loop of its own: the tool search goes on meanwhile and
     // may find the tool and replace this page, which gives its dialog up.
     QPointer self(this);

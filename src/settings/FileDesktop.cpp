@@ -127,6 +127,8 @@ void FreedesktopFiles::reveal(const QString &path, std::function<void()> unable)
 void FreedesktopFiles::chooseExistingFile(QWidget *parent, const QString &title, const QString &prompt,
                                           const QString &startFolder, std::function<void(const QString &path)> chosen)
 {
+    if (FileChooser::raiseOpenOver(parent))
+        return;
     // Over the page and answered through its signal rather than a loop of its
     // own; closing it or the page going away gives it up safely.
     auto *dialog = new FileChooser(parent, title, startFolder);

@@ -95,6 +95,20 @@ void FileChooser::ask(std::function<void(const QString &file)> chosen)
     open();
 }
 
+bool FileChooser::raiseOpenOver(QWidget *page)
+{
+    if (!page)
+        return false;
+    for (FileChooser *chooser : page->findChildren<FileChooser *>(Qt::FindDirectChildrenOnly)) {
+        if (chooser->m_givenUp)
+            continue;
+        chooser->raise();
+        chooser->activateWindow();
+        return true;
+    }
+    return false;
+}
+
 void FileChooser::giveUp()
 {
     if (m_givenUp)

@@ -26,6 +26,12 @@ public:
     // file the user picks, never after a cancel nor once the page is gone.
     void ask(std::function<void(const QString &file)> chosen);
 
+    // Raises the chooser open over `page`, if one is, and says whether one
+    // was. Window modality keeps the mouse and the keys from the page's
+    // button while a chooser is open, but not a screen reader's press: a
+    // second press shows the first chooser instead of opening another.
+    static bool raiseOpenOver(QWidget *page);
+
     // How often a chooser given up inside a running loop looks again
     // whether that loop has returned.
     static constexpr int loopCheckMilliseconds = 50;
