@@ -113,6 +113,7 @@ QStringList readAsAReader(QAbstractItemView *view, QList<QAccessible::Id> &seen)
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view);
     if (!iface)
         return names;
+    seen << QAccessible::uniqueId(iface);
     const auto readOne = [&](QAccessibleInterface *child) {
         if (!child)
             return;
