@@ -249,35 +249,14 @@ void TestPagesOnboarding::toolDialogGoesWithThePage()
     QTRY_VERIFY(!dialog);
 }
 
-// Window modality keeps the mouse and the keys from "Choose the Tool…"
-// while the dialog is open, not a screen reader's press.
+// A second "Choose the Tool…" while the dialog is open raises it.
 void TestPagesOnboarding::secondPressRaisesTheToolDialog()
 {
     Harness h(AppModel::Mode::live, false);
     OnboardingPage page(*h.model);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QVERIFY(doAccessibleAction(page.chooseToolButton(), QAccessibleActionInterface::pressAction()));
-    // A press is an animated click: it lands once the button is up again.
-    QTRY_VERIFY(!page.chooseToolButton()->isDown());
-    QPointer<QFileDialog> first = page.findChild<QFileDialog *>();
-    QVERIFY(first && first->isVisible());
-    QVERIFY(doAccessibleAction(page.chooseToolButton(), QAccessibleActionInterface::pressAction()));
-    QTRY_VERIFY(!page.chooseToolButton()->isDown());
-    QCOMPARE(page.findChildren<QFileDialog *>().size(), 1);
-    QVERIFY(first && first->isVisible());
-
-    // Once it is closed, a press opens a new one.
-    first->reject();
-    QVERIFY(doAccessibleAction(page.chooseToolButton(), QAccessibleActionInterface::pressAction()));
-    QTRY_VERIFY(!page.chooseToolButton()->isDown());
-    QFileDialog *next = nullptr;
-    for (QFileDialog *dialog : page.findChildren<QFileDialog *>())
-        if (dialog != first && dialog->isVisible())
-            next = dialog;
-    QVERIFY(next);
-    next->reject();
-    QTRY_VERIFY(page.findChildren<QFileDialog *>().isEmpty());
+    pressWhileTheDialogIsOpen(&page, page.chooseToolButton());
 }
 
 void TestPagesOnboarding::toolDialogGivenUpInsideQtsAlert_data()

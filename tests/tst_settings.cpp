@@ -905,8 +905,7 @@ void TestSettings::chooserGoesWithThePage()
     QTRY_VERIFY(!dialog);
 }
 
-// Window modality keeps the mouse and the keys from "Choose…" while the
-// chooser is open, not a screen reader's press.
+// A second "Choose…" while the chooser is open raises it.
 void TestSettings::secondPressRaisesTheChooser()
 {
     TempHome home;
@@ -914,27 +913,7 @@ void TestSettings::secondPressRaisesTheChooser()
     SettingsView view(*h.model, false);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QVERIFY(doAccessibleAction(view.chooseButton(), QAccessibleActionInterface::pressAction()));
-    // A press is an animated click: it lands once the button is up again.
-    QTRY_VERIFY(!view.chooseButton()->isDown());
-    QPointer<QFileDialog> first = view.findChild<QFileDialog *>();
-    QVERIFY(first && first->isVisible());
-    QVERIFY(doAccessibleAction(view.chooseButton(), QAccessibleActionInterface::pressAction()));
-    QTRY_VERIFY(!view.chooseButton()->isDown());
-    QCOMPARE(view.findChildren<QFileDialog *>().size(), 1);
-    QVERIFY(first && first->isVisible());
-
-    // Once it is closed, a press opens a new one.
-    first->reject();
-    QVERIFY(doAccessibleAction(view.chooseButton(), QAccessibleActionInterface::pressAction()));
-    QTRY_VERIFY(!view.chooseButton()->isDown());
-    QFileDialog *next = nullptr;
-    for (QFileDialog *dialog : view.findChildren<QFileDialog *>())
-        if (dialog != first && dialog->isVisible())
-            next = dialog;
-    QVERIFY(next);
-    next->reject();
-    QTRY_VERIFY(view.findChildren<QFileDialog *>().isEmpty());
+    pressWhileTheDialogIsOpen(&view, view.chooseButton());
 }
 
 void TestSettings::chooserGivenUpInsideQtsAlert_data()

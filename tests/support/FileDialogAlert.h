@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -62,4 +64,37 @@ inline bool insideNotFoundAlert(QFileDialog *dialog, std::function<void(QMessage
         progress->acceptReturned = true;
     });
     return QTest::qWaitFor([progress] { return progress->meanwhileRan && progress->acceptReturned; });
+}
+
+// Presses `button`, which opens a file dialog over `page`, as a screen
+// reader does: window modality keeps the mouse and the keys from it while
+// the dialog is open, not a screen reader's press. A second press while the
+// dialog is open must leave that one dialog open, and a press once it is
+// closed must open a new one.
+inline void pressWhileTheDialogIsOpen(QWidget *page, QAbstractButton *button)
+{
+    const auto press = [button] {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+        QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+        QVERIFY(actions);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        // A press is an animated click: it lands once the button is up again.
+        QTRY_VERIFY(!button->isDown());
+    };
+    press();
+    QPointer<QFileDialog> first = page->findChild<QFileDialog *>();
+    QVERIFY(first && first->isVisible());
+    press();
+    QCOMPARE(page->findChildren<QFileDialog *>().size(), 1);
+    QVERIFY(first && first->isVisible());
+
+    first->reject();
+    press();
+    QFileDialog *next = nullptr;
+    for (QFileDialog *dialog : page->findChildren<QFileDialog *>())
+        if (dialog != first && dialog->isVisible())
+            next = dialog;
+    QVERIFY(next);
+    next->reject();
+    QTRY_VERIFY(page->findChildren<QFileDialog *>().isEmpty());
 }
