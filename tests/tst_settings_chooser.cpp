@@ -6,7 +6,6 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QListView>
@@ -19,8 +18,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-
-#include <unistd.h>
 
 // Memory freed is filled, so a read of it after its end shows: Qt itself is
 // not instrumented, and its reads of a model already deleted would pass
@@ -332,10 +329,7 @@ void ChooserTest::readerThroughManyChoosers()
         const auto inFolder = [&] {
             return chooser.dialog && chooser.dialog->directory().canonicalPath().startsWith(root);
         };
-        const auto shownView = [&] {
-            return chooser.dialog->viewMode() == QFileDialog::Detail ? static_cast<QAbstractItemView *>(chooser.detail)
-                                                                   : static_cast<QAbstractItemView *>(chooser.list);
-        };
+        const auto shownView = [&] { return chooser.view(chooser.dialog->viewMode() == QFileDialog::Detail); };
         const auto someRow = [&](QAbstractItemView *view) {
             const int rows = chooser.model->rowCount(view->rootIndex());
             return rows ? chooser.model->index(random.bounded(rows), 0, view->rootIndex()) : QModelIndex();

@@ -288,13 +288,10 @@ public:
     bool unselectRow(int row) override { return selectLine(row, -1, QItemSelectionModel::Deselect); }
     bool unselectColumn(int column) override { return selectLine(-1, column, QItemSelectionModel::Deselect); }
 
-    // The view says so only while a screen reader listens: the model's own
-    // signals tell every change.
-    void modelChange(QAccessibleTableModelChangeEvent *event) override
-    {
-        if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged)
-            changed();
-    }
+    // Nothing to do: the view tells of a change of its model in answer to
+    // the model's own signals, which end the items already, and only while
+    // a screen reader listens.
+    void modelChange(QAccessibleTableModelChangeEvent *) override {}
 
     // The model's item at `row` (of those shown) and `column`, while nothing
     // changed since `generation`; else none.
