@@ -1,8 +1,10 @@
 #include "settings/FileDesktop.h"
 #include "widgets/FileChooser.h"
+#include "widgets/ItemViewAccessible.h"
 #include "support/TempHome.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
@@ -13,11 +15,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 // Memory freed is filled, so a read of it after its end shows: Qt itself is
 // not instrumented, and its reads of a model already deleted would pass
@@ -36,7 +41,7 @@ const QString chooserTitle = QStringLiteral("Choose the quorvex Command-Line Too
 struct Folder {
     QTemporaryDir dir;
     const QStringList names{QStringLiteral("sub"), QStringLiteral("a.txt"), QStringLiteral("b.sh"),
-                            QStringLiteral("c"), QStringLiteral("d.png")};
+                            QStringLiteral("c"), QStringLiteral("d.png"), QStringLiteral("e")};
 
     Folder()
     {
@@ -46,6 +51,10 @@ struct Folder {
                 file.write("\x89PNG\r\n\x1a\n0000");
         }
         QDir(dir.path()).mkdir(names.first());
+        // A program, as the command-line tool is: no extension, mode 0755.
+        QFile::setPermissions(dir.filePath(QStringLiteral("e")),
+                              QFile::permissions(dir.filePath(QStringLiteral("e"))) | QFile::ExeOwner | QFile::ExeGroup
+                                  | QFile::ExeOther);
     }
 
     QString path() const { return QFileInfo(dir.path()).canonicalFilePath(); }
@@ -162,6 +171,9 @@ private slots:
     void initTestCase();
     void readerReadsTheFiles_data();
     void readerReadsTheFiles();
+    void viewsTellTheirState_data();
+    void viewsTellTheirState();
+    void hiddenListsOfTheChooser();
     void nothingOutlivesTheChooser();
     void readerThroughManyChoosers();
     void typesComeFromTheName();
@@ -246,6 +258,113 @@ void ChooserTest::readerReadsTheFiles()
 
     QPushButton *cancel = chooser.part<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Cancel);
     cancel->click();
+    QTRY_VERIFY(!chooser.dialog);
+}
+
+enum class ViewSituation { focused, unfocused, noFocusPolicy, hidden, disabled, scrolledAway };
+Q_DECLARE_METATYPE(ViewSituation)
+
+void ChooserTest::viewsTellTheirState_data()
+{
+    QTest::addColumn<bool>("tree");
+    QTest::addColumn<ViewSituation>("situation");
+    QTest::addColumn<bool>("focusable");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("invisible");
+    QTest::addColumn<bool>("offscreen");
+    QTest::addColumn<bool>("disabled");
+    using S = ViewSituation;
+    for (const bool tree : {false, true}) {
+        const QByteArray kind = tree ? "tree, " : "list, ";
+        QTest::newRow(kind + "shown, holding the focus") << tree << S::focused << true << true << false << false << false;
+        QTest::newRow(kind + "shown, focus elsewhere") << tree << S::unfocused << true << false << false << false << false;
+        QTest::newRow(kind + "taking no focus") << tree << S::noFocusPolicy << false << false << false << false << false;
+        QTest::newRow(kind + "hidden") << tree << S::hidden << true << false << true << false << false;
+        QTest::newRow(kind + "disabled") << tree << S::disabled << true << false << false << false << true;
+        QTest::newRow(kind + "scrolled out of sight") << tree << S::scrolledAway << true << false << false << true << false;
+    }
+}
+
+// A view tells a screen reader its own state as any widget does: which one
+// holds the focus, and which are not to be seen.
+void ChooserTest::viewsTellTheirState()
+{
+    QFETCH(bool, tree);
+    QFETCH(ViewSituation, situation);
+    installItemViewAccessible();
+    QStandardItemModel model;
+    for (const char *name : {"one", "two", "three"})
+        model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+
+    QWidget window;
+    window.resize(300, 200);
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QLineEdit(&window);
+    other->setAccessibleName(QStringLiteral("Other"));
+    layout->addWidget(other);
+    auto *area = new QScrollArea(&window);
+    layout->addWidget(area);
+    auto *content = new QWidget;
+    content->setFixedSize(250, 2000);
+    QAbstractItemView *view = tree ? static_cast<QAbstractItemView *>(new QTreeView(content))
+                                   : static_cast<QAbstractItemView *>(new QListView(content));
+    view->setModel(&model);
+    // At the top of a tall page, or at its foot, out of the scroll area's sight.
+    view->setGeometry(0, situation == ViewSituation::scrolledAway ? 1800 : 0, 250, 100);
+    area->setWidget(content);
+    if (situation == ViewSituation::noFocusPolicy)
+        view->setFocusPolicy(Qt::NoFocus);
+    if (situation == ViewSituation::hidden)
+        view->hide();
+    if (situation == ViewSituation::disabled)
+        view->setEnabled(false);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *focus = situation == ViewSituation::focused ? static_cast<QWidget *>(view) : other;
+    focus->setFocus();
+    QTRY_VERIFY(focus->hasFocus());
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(iface && iface->tableInterface());
+    const QAccessible::State state = iface->state();
+    QTEST(bool(state.focusable), "focusable");
+    QTEST(bool(state.focused), "focused");
+    QTEST(bool(state.invisible), "invisible");
+    QTEST(bool(state.offscreen), "offscreen");
+    QTEST(bool(state.disabled), "disabled");
+
+    // What it says follows the widget.
+    view->setEnabled(situation == ViewSituation::disabled);
+    QCOMPARE(bool(iface->state().disabled), situation != ViewSituation::disabled);
+    view->setVisible(situation == ViewSituation::hidden);
+    QCOMPARE(bool(iface->state().invisible), situation != ViewSituation::hidden);
+}
+
+// The chooser's file view that is not shown, and the lists of its closed
+// combo boxes, are no place for a screen reader's review to walk.
+void ChooserTest::hiddenListsOfTheChooser()
+{
+    Folder folder;
+    QWidget page;
+    page.show();
+    Chooser chooser = Chooser::openOver(&page, folder.path());
+    QVERIFY(chooser.dialog && chooser.detail && chooser.list);
+    QVERIFY(QTest::qWaitForWindowExposed(chooser.dialog));
+    for (const bool detailed : {true, false}) {
+        chooser.dialog->setViewMode(detailed ? QFileDialog::Detail : QFileDialog::List);
+        QTRY_VERIFY(chooser.view(detailed)->isVisible());
+        QVERIFY(!QAccessible::queryAccessibleInterface(chooser.view(detailed))->state().invisible);
+        QVERIFY(QAccessible::queryAccessibleInterface(chooser.view(!detailed))->state().invisible);
+    }
+    const QList<QComboBox *> combos = chooser.dialog->findChildren<QComboBox *>();
+    QVERIFY(!combos.isEmpty());
+    for (QComboBox *combo : combos) {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(combo->view());
+        QVERIFY(list);
+        QVERIFY2(list->state().invisible, qPrintable(combo->objectName()));
+    }
+    chooser.dialog->reject();
     QTRY_VERIFY(!chooser.dialog);
 }
 
@@ -454,8 +573,8 @@ void ChooserTest::readerThroughManyChoosers()
     }
 }
 
-// The type column tells a file by its name: the chooser reads no file to
-// tell its type. These files all hold a PNG image.
+// The type column tells a file by its name, or a program by its mode: the
+// chooser reads no file to tell its type. These files all hold a PNG image.
 void ChooserTest::typesComeFromTheName()
 {
     Folder folder;
@@ -472,6 +591,7 @@ void ChooserTest::typesComeFromTheName()
     QTRY_COMPARE(typeOf(QStringLiteral("c")), types.mimeTypeForName(QStringLiteral("application/octet-stream")).comment());
     QCOMPARE(typeOf(QStringLiteral("a.txt")), types.mimeTypeForName(QStringLiteral("text/plain")).comment());
     QCOMPARE(typeOf(QStringLiteral("d.png")), types.mimeTypeForName(QStringLiteral("image/png")).comment());
+    QCOMPARE(typeOf(QStringLiteral("e")), types.mimeTypeForName(QStringLiteral("application/x-executable")).comment());
     QCOMPARE(typeOf(QStringLiteral("sub")), QStringLiteral("Folder"));
     chooser.dialog->reject();
     QTRY_VERIFY(!chooser.dialog);

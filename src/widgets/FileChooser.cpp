@@ -37,8 +37,12 @@ public:
     {
         if (!info.isFile() || info.isRoot())
             return QFileIconProvider::type(info);
-        const QMimeType byName = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-        return byName.comment().isEmpty() ? byName.name() : byName.comment();
+        QMimeType kind = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        // A program's name seldom tells its type, the command-line tool's
+        // never does; its mode says it is one, read without opening it.
+        if (kind.isDefault() && info.isExecutable())
+            kind = m_types.mimeTypeForName(QStringLiteral("application/x-executable"));
+        return kind.comment().isEmpty() ? kind.name() : kind.comment();
     }
 
 private:

@@ -111,7 +111,31 @@ public:
 
     bool isValid() const override { return view() != nullptr; }
     QAccessible::Role role() const override { return m_isTree ? QAccessible::Tree : QAccessible::List; }
-    QAccessible::State state() const override { return {}; }
+    // The view's own state, as Qt's interface for any widget tells it: a
+    // screen reader hears which list holds the focus, and its review mode
+    // passes over a view that is hidden (a chooser's other file view, a
+    // closed combo box's list). Shown but wholly outside its window (scrolled
+    // away in a scroll area) reads as off screen.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        QAbstractItemView *v = view();
+        if (!v)
+            return state;
+        if (!v->isVisible())
+            state.invisible = true;
+        else if (v->visibleRegion().isEmpty())
+            state.offscreen = true;
+        state.focusable = v->focusPolicy() != Qt::NoFocus;
+        state.focused = v->hasFocus();
+        state.disabled = !v->isEnabled();
+        if (v->isWindow()) {
+            state.movable = (v->windowFlags() & Qt::WindowSystemMenuHint) != 0;
+            state.sizeable = v->minimumSize() != v->maximumSize();
+            state.active = v->isActiveWindow();
+        }
+        return state;
+    }
 
     QString text(QAccessible::Text t) const override
     {
