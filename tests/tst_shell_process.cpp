@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -78,6 +80,36 @@ void stop(QProcess &process)
     }
 }
 
+const QString mockSocket = QStringLiteral("quorvex-app-mock.socket");
+
+// A start that hands over leaves with 0, having built nothing: no model, so
+// no connection line.
+bool handsOver(const World &world, const QStringList &arguments)
+{
+    QProcess start;
+    world.start(start, arguments);
+    // Longer than a start waits for an answer.
+    if (!start.waitForFinished(60000)) {
+        qWarning("the start did not leave");
+        stop(start);
+        return false;
+    }
+    const QByteArray log = start.readAllStandardError();
+    if (start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0 || log.contains("Connection:")) {
+        qWarning("exit status %d, log: %s", start.exitCode(), log.constData());
+        return false;
+    }
+    return true;
+}
+
+// A running application's log so far, and its answers to later starts.
+struct AppLog {
+    QProcess &process;
+    QByteArray text;
+    const QByteArray &read() { return text += process.readAllStandardError(); }
+    int reopens() { return int(read().count("Reopen: showing the main window")); }
+};
+
 } // namespace
 
 class ShellProcessTest : public QObject {
@@ -89,6 +121,10 @@ private slots:
     void sigtermStopsOwnDaemon();
     void sigtermLeavesAdoptedDaemon();
     void secondStartHandsOver();
+    void heldUpAppStillAnswers();
+    void unansweredStartBuildsNothing();
+    void startsAtOnceLeaveOneApp();
+    void killedAppsPlaceIsTaken();
     void sampleDataRunsBesideTheDaemon_data();
     void sampleDataRunsBesideTheDaemon();
     void logLeavesOutQtNoise();
@@ -196,24 +232,151 @@ void ShellProcessTest::secondStartHandsOver()
     QProcess first;
     world.start(first, {QStringLiteral("--mock")});
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(QStringLiteral("quorvex-app-mock.socket"))), 20000);
-    // Only the user may connect.
-    QFileInfo socket(world.runtime.filePath(QStringLiteral("quorvex-app-mock.socket")));
-    QVERIFY(!(socket.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::WriteGroup)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
+    // Only the user may connect, or take the lock.
+    for (const QString &name : {mockSocket, QStringLiteral("quorvex-app-mock.lock")}) {
+        const QFileInfo file(world.runtime.filePath(name));
+        QVERIFY2(file.exists(), qPrintable(name));
+        QVERIFY2(!(file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
+                                         | QFileDevice::WriteGroup)),
+                 qPrintable(name));
+    }
 
-    QProcess second;
-    world.start(second, {QStringLiteral("--mock")});
-    QVERIFY(second.waitForFinished(15000));
-    QCOMPARE(second.exitCode(), 0);
-    // The second never got as far as a model of its own.
-    QVERIFY(!second.readAllStandardError().contains("Connection:"));
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += first.readAllStandardError()).contains("Reopen: showing the main window"), 10000);
+    QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
+    AppLog log{first};
+    QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
     QCOMPARE(first.state(), QProcess::Running);
 
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(15000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// A running application that is held up (a busy machine, a debugger) gets
+// the request once it goes on, and keeps its place for every later start.
+void ShellProcessTest::heldUpAppStillAnswers()
+{
+    World world;
+    QProcess first;
+    world.start(first, {QStringLiteral("--mock")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
+    AppLog log{first};
+
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    QProcess second;
+    world.start(second, {QStringLiteral("--mock")});
+    QVERIFY(second.waitForStarted());
+    // Still waiting, past the four seconds a start once waited in all.
+    QVERIFY(!second.waitForFinished(5000));
+    ::kill(pid_t(first.processId()), SIGCONT);
+    QVERIFY(second.waitForFinished(60000));
+    const QByteArray secondLog = second.readAllStandardError();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 0, secondLog.constData());
+    QVERIFY2(!secondLog.contains("Connection:"), secondLog.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
+
+    // A later start still reaches it.
+    QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
+    QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 2, 10000);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(15000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+// A running application that never answers: the start says so and leaves,
+// having built nothing, and the running one keeps its place.
+void ShellProcessTest::unansweredStartBuildsNothing()
+{
+    World world;
+    QProcess first;
+    world.start(first, {QStringLiteral("--mock")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
+
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    QProcess second;
+    world.start(second, {QStringLiteral("--mock")});
+    const bool left = second.waitForFinished(60000);
+    ::kill(pid_t(first.processId()), SIGCONT);
+    QVERIFY(left);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 69);
+    QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
+             QStringLiteral("quorvex: Quorvex is already running but did not answer within 20 seconds.\n"));
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+
+    QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(15000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+// Starts at the same moment leave one application: the others hand over to
+// it once it is up.
+void ShellProcessTest::startsAtOnceLeaveOneApp()
+{
+    World world;
+    std::array<QProcess, 3> starts;
+    for (QProcess &start : starts)
+        world.start(start, {QStringLiteral("--mock")});
+    const auto running = [&] {
+        return std::count_if(starts.begin(), starts.end(),
+                             [](const QProcess &start) { return start.state() != QProcess::NotRunning; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 90000);
+    QProcess *app = nullptr;
+    for (QProcess &start : starts) {
+        if (start.state() != QProcess::NotRunning) {
+            app = &start;
+            continue;
+        }
+        const QByteArray log = start.readAllStandardError();
+        QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(start.exitCode() == 0, log.constData());
+        QVERIFY2(!log.contains("Connection:"), log.constData());
+    }
+    QVERIFY(app);
+    AppLog log{*app};
+    QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 2, 10000);
+
+    ::kill(pid_t(app->processId()), SIGTERM);
+    QVERIFY(app->waitForFinished(15000));
+    QCOMPARE(app->exitCode(), 0);
+}
+
+// What a killed application leaves (its socket, its lock, the daemon it
+// started) does not keep the next start from being the application.
+void ShellProcessTest::killedAppsPlaceIsTaken()
+{
+    World world;
+    QVERIFY(world.installTool());
+    const QString socket = world.runtime.filePath(QStringLiteral("quorvex-app.socket"));
+    QProcess first;
+    world.start(first, {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(world.daemonPid() > 0 && QFile::exists(socket), 30000);
+    first.kill();
+    QVERIFY(first.waitForFinished(15000));
+    QVERIFY(QFile::exists(socket));
+    QVERIFY(alive(world.daemonPid()));
+
+    QProcess second;
+    world.start(second, {});
+    AppLog log{second};
+    QTRY_VERIFY_WITH_TIMEOUT(log.read().contains("Connection: connected"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+    QVERIFY(handsOver(world, {}));
+    QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
+
+    ::kill(pid_t(second.processId()), SIGTERM);
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 0);
+    // The daemon was adopted, so left running.
+    ::kill(pid_t(world.daemonPid()), SIGTERM);
+    QTRY_VERIFY(!QFile::exists(world.daemonJson()));
 }
 
 void ShellProcessTest::sampleDataRunsBesideTheDaemon_data()

@@ -28,8 +28,9 @@ void write(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// sysexits: command line usage error.
+// sysexits: command line usage error; a service unavailable.
 constexpr int usageError = 64;
+constexpr int unavailable = 69;
 
 // Qt's own warnings that tell the person running Quorvex nothing they could
 // act on, and that a working start would otherwise print every time.
@@ -93,11 +94,19 @@ int run(int argc, char **argv)
 
     // A second start shows the running one's window and leaves, so the tray
     // is never doubled and a second daemon never supervised; a start on
-    // sample data runs beside one on the daemon.
+    // sample data runs beside one on the daemon. One the running application
+    // does not answer builds nothing either.
     SingleInstance instance(options.mock ? SingleInstance::Data::sample : SingleInstance::Data::live);
-    if (instance.handOver())
+    switch (instance.claimOrHandOver()) {
+    case SingleInstance::Start::first:
+        break;
+    case SingleInstance::Start::handedOver:
         return 0;
-    instance.listen();
+    case SingleInstance::Start::noAnswer:
+        write(stderr, QStringLiteral("quorvex: Quorvex is already running but did not answer within %1 seconds.\n")
+                          .arg(SingleInstance::answerLimit.count()));
+        return unavailable;
+    }
 
     Theme::apply(Theme::desktopPreference().value_or(Theme::Scheme::light));
     auto model = std::make_unique<AppModel>(options.mock ? AppModel::Mode::mock : AppModel::Mode::live,
@@ -112,6 +121,9 @@ int run(int argc, char **argv)
     auto *termination = new TerminationSignal(&shell);
     QObject::connect(termination, &TerminationSignal::received, &shell, &ApplicationShell::quit);
     shell.launch();
+    // Last, so that a later start is answered once the window it asks for
+    // exists.
+    instance.listen();
     return app.exec();
 }
 
