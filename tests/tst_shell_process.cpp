@@ -84,12 +84,10 @@ const QString mockSocket = QStringLiteral("quorvex-app-mock.socket");
 
 // A start that hands over leaves with 0, having built nothing: no model, so
 // no connection line.
-bool handsOver(const World &world, const QStringList &arguments)
+bool handedOver(QProcess &start)
 {
-    QProcess start;
-    world.start(start, arguments);
     // Longer than a start waits for an answer.
-    if (!start.waitForFinished(60000)) {
+    if (start.state() != QProcess::NotRunning && !start.waitForFinished(60000)) {
         qWarning("the start did not leave");
         stop(start);
         return false;
@@ -100,6 +98,20 @@ bool handsOver(const World &world, const QStringList &arguments)
         return false;
     }
     return true;
+}
+
+bool handsOver(const World &world, const QStringList &arguments)
+{
+    QProcess start;
+    world.start(start, arguments);
+    return handedOver(start);
+}
+
+// SIGTERM quits a running application as the Quit command does.
+bool quitsCleanly(QProcess &app)
+{
+    ::kill(pid_t(app.processId()), SIGTERM);
+    return app.waitForFinished(15000) && app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
 }
 
 // A running application's log so far, and its answers to later starts.
@@ -247,9 +259,7 @@ void ShellProcessTest::secondStartHandsOver()
     QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
     QCOMPARE(first.state(), QProcess::Running);
 
-    ::kill(pid_t(first.processId()), SIGTERM);
-    QVERIFY(first.waitForFinished(15000));
-    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(quitsCleanly(first));
 }
 
 // A running application that is held up (a busy machine, a debugger) gets
@@ -270,20 +280,14 @@ void ShellProcessTest::heldUpAppStillAnswers()
     // Still waiting, past the four seconds a start once waited in all.
     QVERIFY(!second.waitForFinished(5000));
     ::kill(pid_t(first.processId()), SIGCONT);
-    QVERIFY(second.waitForFinished(60000));
-    const QByteArray secondLog = second.readAllStandardError();
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(second.exitCode() == 0, secondLog.constData());
-    QVERIFY2(!secondLog.contains("Connection:"), secondLog.constData());
+    QVERIFY(handedOver(second));
     QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
 
     // A later start still reaches it.
     QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
     QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 2, 10000);
 
-    ::kill(pid_t(first.processId()), SIGTERM);
-    QVERIFY(first.waitForFinished(15000));
-    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(quitsCleanly(first));
 }
 
 // A running application that never answers: the start says so and leaves,
@@ -309,9 +313,7 @@ void ShellProcessTest::unansweredStartBuildsNothing()
     QCOMPARE(second.readAllStandardOutput(), QByteArray());
 
     QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
-    ::kill(pid_t(first.processId()), SIGTERM);
-    QVERIFY(first.waitForFinished(15000));
-    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(quitsCleanly(first));
 }
 
 // Starts at the same moment leave one application: the others hand over to
@@ -329,22 +331,16 @@ void ShellProcessTest::startsAtOnceLeaveOneApp()
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 90000);
     QProcess *app = nullptr;
     for (QProcess &start : starts) {
-        if (start.state() != QProcess::NotRunning) {
+        if (start.state() != QProcess::NotRunning)
             app = &start;
-            continue;
-        }
-        const QByteArray log = start.readAllStandardError();
-        QCOMPARE(start.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(start.exitCode() == 0, log.constData());
-        QVERIFY2(!log.contains("Connection:"), log.constData());
+        else
+            QVERIFY(handedOver(start));
     }
     QVERIFY(app);
     AppLog log{*app};
     QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 2, 10000);
 
-    ::kill(pid_t(app->processId()), SIGTERM);
-    QVERIFY(app->waitForFinished(15000));
-    QCOMPARE(app->exitCode(), 0);
+    QVERIFY(quitsCleanly(*app));
 }
 
 // What a killed application leaves (its socket, its lock, the daemon it
@@ -371,9 +367,7 @@ void ShellProcessTest::killedAppsPlaceIsTaken()
     QVERIFY(handsOver(world, {}));
     QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
 
-    ::kill(pid_t(second.processId()), SIGTERM);
-    QVERIFY(second.waitForFinished(15000));
-    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(quitsCleanly(second));
     // The daemon was adopted, so left running.
     ::kill(pid_t(world.daemonPid()), SIGTERM);
     QTRY_VERIFY(!QFile::exists(world.daemonJson()));
@@ -400,30 +394,25 @@ void ShellProcessTest::sampleDataRunsBesideTheDaemon()
     QProcess first;
     world.start(first, firstArguments);
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(firstSocket)), 20000);
-    // Up, and so answering SIGTERM by quitting: the socket comes before that,
-    // and a SIGTERM sooner ends the process as the signal does by default.
-    QByteArray firstLog;
-    QTRY_VERIFY_WITH_TIMEOUT((firstLog += first.readAllStandardError()).contains("Connection:"), 20000);
+    // Up, with a model of its own, and so answering SIGTERM by quitting.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(firstSocket)), 30000);
+    AppLog firstLog{first};
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog.read().contains("Connection:"), 20000);
 
     // The second one is an application of its own: it answers later starts
     // of its kind and keeps running; the first is not asked to show itself.
     QProcess second;
     world.start(second, secondArguments);
     QVERIFY(second.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(secondSocket)), 20000);
-    QByteArray secondLog;
-    QTRY_VERIFY_WITH_TIMEOUT((secondLog += second.readAllStandardError()).contains("Connection:"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(secondSocket)), 30000);
+    AppLog secondLog{second};
+    QTRY_VERIFY_WITH_TIMEOUT(secondLog.read().contains("Connection:"), 20000);
     QCOMPARE(second.state(), QProcess::Running);
     QCOMPARE(first.state(), QProcess::Running);
 
-    for (QProcess *process : {&second, &first}) {
-        ::kill(pid_t(process->processId()), SIGTERM);
-        QVERIFY(process->waitForFinished(15000));
-        QCOMPARE(process->exitCode(), 0);
-    }
-    firstLog += first.readAllStandardError();
-    QVERIFY(!firstLog.contains("Reopen: showing the main window"));
+    QVERIFY(quitsCleanly(second));
+    QVERIFY(quitsCleanly(first));
+    QCOMPARE(firstLog.reopens(), 0);
 }
 
 void ShellProcessTest::logLeavesOutQtNoise()
