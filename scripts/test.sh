@@ -6,7 +6,9 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$QUORVEX_ROOT/scripts/check_layers.sh"
-ensure_packages libbenchmark-dev
+# Xvfb: a display of its own for the test that clicks the tray's menu over
+# the session bus, which Qt offers on a display platform only.
+ensure_packages libbenchmark-dev xvfb
 
 build="$QUORVEX_ROOT/build-test"
 # Line tables are all the sanitizers' stack traces need, and build a third

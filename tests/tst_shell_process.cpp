@@ -1,19 +1,31 @@
+#include "entry/SingleInstance.h"
 #include "support/ProcessStandIn.h"
 #include "support/TempHome.h"
+#include "support/TrayHost.h"
+#include "support/VirtualDisplay.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <memory>
+#include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +134,27 @@ struct AppLog {
     int reopens() { return int(read().count("Reopen: showing the main window")); }
 };
 
+// Connections waiting at the socket of an application whose runtime folder
+// is `folder`, taken by the application or not. The kernel lists each one
+// under the path that the listener was bound to, which Qt's listen chose in
+// the same folder before renaming it into place.
+int connectionsWaitingIn(const QString &folder)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Num RefCount Protocol Flags Type St Inode Path; the listener's
+        // flags say it accepts connections.
+        if (fields.size() == 8 && fields.at(7).startsWith(prefix) && fields.at(3) != "00010000")
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class ShellProcessTest : public QObject {
@@ -137,6 +170,11 @@ private slots:
     void unansweredStartBuildsNothing();
     void startsAtOnceLeaveOneApp();
     void killedAppsPlaceIsTaken();
+    void requestInTheQuitsTurn_data();
+    void requestInTheQuitsTurn();
+    void startDuringQuitIsTheNextApp_data();
+    void startDuringQuitIsTheNextApp();
+    void appThatCannotListenIsUnreachable();
     void sampleDataRunsBesideTheDaemon_data();
     void sampleDataRunsBesideTheDaemon();
     void logLeavesOutQtNoise();
@@ -371,6 +409,186 @@ void ShellProcessTest::killedAppsPlaceIsTaken()
     // The daemon was adopted, so left running.
     ::kill(pid_t(world.daemonPid()), SIGTERM);
     QTRY_VERIFY(!QFile::exists(world.daemonJson()));
+}
+
+// A quit and a request to show that the event loop reads in one turn, in
+// either order: the request is not answered. The quit comes through a
+// socket of its own, as SIGTERM's does, and the loop reads the sockets that
+// are ready in the order it began watching them.
+void ShellProcessTest::requestInTheQuitsTurn_data()
+{
+    QTest::addColumn<bool>("quits");
+    QTest::addColumn<bool>("quitWatchedFirst");
+    QTest::newRow("no quit") << false << false;
+    QTest::newRow("quit read first") << true << true;
+    QTest::newRow("request read first") << true << false;
+}
+
+void ShellProcessTest::requestInTheQuitsTurn()
+{
+    QFETCH(bool, quits);
+    QFETCH(bool, quitWatchedFirst);
+    QTemporaryDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const std::optional<QByteArray> savedRuntime =
+        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restoreRuntime = qScopeGuard([&] {
+        if (savedRuntime)
+            qputenv("XDG_RUNTIME_DIR", *savedRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
+
+    SingleInstance instance(SingleInstance::Data::sample);
+    QCOMPARE(instance.claimOrHandOver(), SingleInstance::Start::first);
+    QCOMPARE(instance.listen(), std::nullopt);
+    QSignalSpy shown(&instance, &SingleInstance::showRequested);
+
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const auto closePair = qScopeGuard([&] {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    });
+    std::unique_ptr<QSocketNotifier> quit;
+    QLocalSocket *taken = nullptr;
+    // Whether the request was still unread when the quit was handled.
+    std::optional<bool> requestUnreadAtQuit;
+    const auto watchQuit = [&] {
+        quit = std::make_unique<QSocketNotifier>(pair[1], QSocketNotifier::Read);
+        connect(quit.get(), &QSocketNotifier::activated, &instance, [&] {
+            char byte;
+            QCOMPARE(::read(pair[1], &byte, 1), 1);
+            requestUnreadAtQuit = ::recv(int(taken->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+            instance.stopAnswering();
+        });
+    };
+    if (quitWatchedFirst)
+        watchQuit();
+
+    QLocalSocket start;
+    start.connectToServer(instance.path());
+    QVERIFY(start.waitForConnected(10000));
+    auto *server = instance.findChild<QLocalServer *>();
+    QVERIFY(server);
+    QTRY_COMPARE(server->findChildren<QLocalSocket *>().size(), 1);
+    taken = server->findChildren<QLocalSocket *>().constFirst();
+    if (!quitWatchedFirst)
+        watchQuit();
+
+    // Both ready before the loop looks again.
+    QCOMPARE(start.write("show\n"), qint64(5));
+    QVERIFY(start.flush() || start.bytesToWrite() == 0);
+    if (quits)
+        QCOMPARE(::write(pair[0], "q", 1), ssize_t(1));
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += start.readAll(), start.state() == QLocalSocket::UnconnectedState), 10000);
+    answer += start.readAll();
+
+    if (!quits) {
+        QCOMPARE(answer, QByteArray("ok\n"));
+        QCOMPARE(shown.count(), 1);
+        return;
+    }
+    QCOMPARE(requestUnreadAtQuit, std::optional<bool>(quitWatchedFirst));
+    QCOMPARE(answer, QByteArray());
+    QCOMPARE(shown.count(), 0);
+    // Nothing listens any more: a later start waits for the lock.
+    QVERIFY(!QFile::exists(instance.path()));
+}
+
+// The application quits while it is held up, and a start comes before it
+// goes on: the start waits while the application ends, then is the next one.
+void ShellProcessTest::startDuringQuitIsTheNextApp_data()
+{
+    QTest::addColumn<QString>("quit");
+    QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("tray's Quit Quorvex") << "tray";
+}
+
+void ShellProcessTest::startDuringQuitIsTheNextApp()
+{
+    QFETCH(QString, quit);
+    World world;
+    // The tray's menu is on the bus, as a panel sees it, on a display only.
+    std::optional<VirtualDisplay> display;
+    std::optional<TrayHost> tray;
+    if (quit == QStringLiteral("tray")) {
+        QVERIFY(display.emplace().isValid());
+        QVERIFY(tray.emplace().start());
+        world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        world.environment.insert(QStringLiteral("DISPLAY"), display->name());
+        world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray->bus.address());
+    }
+    const QString socket = world.runtime.filePath(mockSocket);
+    QProcess first;
+    world.start(first, {QStringLiteral("--mock")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+    AppLog firstLog{first};
+    int quitEntry = -1;
+    if (quit == QStringLiteral("tray"))
+        QTRY_VERIFY_WITH_TIMEOUT((quitEntry = tray->entryId(QStringLiteral("Quit Quorvex"))) >= 0, 30000);
+
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    if (quit == QStringLiteral("SIGTERM"))
+        ::kill(pid_t(first.processId()), SIGTERM);
+    else
+        QVERIFY(tray->click(quitEntry));
+    QProcess second;
+    world.start(second, {QStringLiteral("--mock")});
+    QVERIFY(second.waitForStarted());
+    // Its request waits at the held-up application's socket.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionsWaitingIn(world.runtime.path()), 1, 30000);
+    ::kill(pid_t(first.processId()), SIGCONT);
+
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(firstLog.reopens(), 0);
+    AppLog secondLog{second};
+    QTRY_VERIFY_WITH_TIMEOUT(secondLog.read().contains("Connection: connected"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+    QCOMPARE(second.state(), QProcess::Running);
+    if (tray) {
+        // The panel shows the new application's icon, whose menu answers.
+        QTRY_COMPARE_WITH_TIMEOUT(tray->registeredItems().size(), 2, 30000);
+        QVERIFY(tray->entryId(QStringLiteral("Quit Quorvex")) >= 0);
+    }
+    QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
+    QTRY_COMPARE_WITH_TIMEOUT(secondLog.reopens(), 1, 10000);
+
+    QVERIFY(quitsCleanly(second));
+}
+
+// An application that cannot listen (something that is not a socket is in
+// the way) says so and runs on; a later start says it cannot be reached, not
+// that it got no answer.
+void ShellProcessTest::appThatCannotListenIsUnreachable()
+{
+    World world;
+    const QString socket = world.runtime.filePath(mockSocket);
+    QVERIFY(QDir().mkdir(socket));
+    QProcess first;
+    world.start(first, {QStringLiteral("--mock")});
+    QVERIFY(first.waitForStarted());
+    AppLog log{first};
+    const QByteArray cannotListen = "quorvex: Later starts of Quorvex cannot reach this one: cannot listen at "
+                                    + QFile::encodeName(socket) + " (";
+    QTRY_VERIFY_WITH_TIMEOUT(log.read().contains(cannotListen), 30000);
+
+    QProcess second;
+    world.start(second, {QStringLiteral("--mock")});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 69);
+    QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
+             QStringLiteral("quorvex: Quorvex is already running but cannot be reached at %1.\n").arg(socket));
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(log.reopens(), 0);
+
+    QVERIFY(quitsCleanly(first));
 }
 
 void ShellProcessTest::sampleDataRunsBesideTheDaemon_data()

@@ -2,6 +2,7 @@
 
 #include "daemon/ProcessRunner.h"
 #include "entry/BenchHooks.h"
+#include "entry/DesktopApplication.h"
 #include "entry/SingleInstance.h"
 #include "entry/TerminationSignal.h"
 #include "model/AppVersion.h"
@@ -12,8 +13,6 @@
 #include "widgets/ItemViewAccessible.h"
 #include "widgets/ScrollAreaAccessible.h"
 #include "widgets/Theme.h"
-
-#include <QApplication>
 
 #include <cstdio>
 
@@ -82,7 +81,7 @@ int run(int argc, char **argv)
     if (options.snapshotDirectory)
         return SnapshotRenderer::run(options, argc, argv);
 
-    QApplication app(argc, argv);
+    DesktopApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     QApplication::setDesktopFileName(QStringLiteral("com.quorvex.app"));
     QApplication::setWindowIcon(AppIconImage::icon());
@@ -106,6 +105,10 @@ int run(int argc, char **argv)
         write(stderr, QStringLiteral("quorvex: Quorvex is already running but did not answer within %1 seconds.\n")
                           .arg(SingleInstance::answerLimit.count()));
         return unavailable;
+    case SingleInstance::Start::unreachable:
+        write(stderr, QStringLiteral("quorvex: Quorvex is already running but cannot be reached at %1.\n")
+                          .arg(instance.path()));
+        return unavailable;
     }
 
     Theme::apply(Theme::desktopPreference().value_or(Theme::Scheme::light));
@@ -120,10 +123,16 @@ int run(int argc, char **argv)
     // daemon no longer ends the process and leaves that daemon behind.
     auto *termination = new TerminationSignal(&shell);
     QObject::connect(termination, &TerminationSignal::received, &shell, &ApplicationShell::quit);
+    // Whichever way the quit comes, later starts are no longer answered: they
+    // wait for this application to end and then start anew.
+    QObject::connect(&app, &DesktopApplication::quitting, &instance, &SingleInstance::stopAnswering);
     shell.launch();
     // Last, so that a later start is answered once the window it asks for
-    // exists.
-    instance.listen();
+    // exists. One that cannot be made leaves this application running, but
+    // out of a later start's reach.
+    if (const std::optional<QString> failure = instance.listen())
+        write(stderr, QStringLiteral("quorvex: Later starts of Quorvex cannot reach this one: cannot listen at %1 (%2).\n")
+                          .arg(instance.path(), *failure));
     return app.exec();
 }
 

@@ -47,25 +47,27 @@ int remainingMs(const QDeadlineTimer &deadline)
     return int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max()));
 }
 
-// Asks the application listening at `path` to show its window: true once it
-// said it did. False when nobody listens, the connection ends unanswered, or
-// the deadline passes.
-bool askToShow(const QString &path, const QDeadlineTimer &deadline)
+enum class Asked { shown, unanswered, unreached };
+
+// Asks the application listening at `path` to show its window. Unanswered
+// when the connection ends without "ok" or the deadline passes once
+// connected; unreached when nobody listens there.
+Asked askToShow(const QString &path, const QDeadlineTimer &deadline)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(remainingMs(deadline)))
-        return false;
+        return Asked::unreached;
     socket.write(showRequest);
     // A held-up application has not accepted yet, but the request waits in
     // the socket's queue and is read once it goes on.
     QByteArray answer;
     while (!answer.contains('\n')) {
         if (!socket.waitForReadyRead(remainingMs(deadline)))
-            return false;
+            return Asked::unanswered;
         answer += socket.readAll();
     }
-    return answer == shownAnswer;
+    return answer == shownAnswer ? Asked::shown : Asked::unanswered;
 }
 
 } // namespace
@@ -113,6 +115,7 @@ SingleInstance::Start SingleInstance::claimOrHandOver()
         return Start::first;
     }
     const QDeadlineTimer deadline(answerLimit);
+    bool reached = false;
     for (;;) {
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
             m_lock = lock;
@@ -126,31 +129,36 @@ SingleInstance::Start SingleInstance::claimOrHandOver()
         }
         // Held: a live application has it. Once that application has gone,
         // the next turn takes the lock.
-        if (askToShow(m_socketPath, deadline)) {
+        const Asked asked = askToShow(m_socketPath, deadline);
+        if (asked == Asked::shown) {
             ::close(lock);
             return Start::handedOver;
         }
+        reached = reached || asked == Asked::unanswered;
         if (deadline.hasExpired()) {
             ::close(lock);
-            return Start::noAnswer;
+            return reached ? Start::noAnswer : Start::unreachable;
         }
         QThread::msleep(retryPauseMs);
     }
 }
 
-bool SingleInstance::listen()
+std::optional<QString> SingleInstance::listen()
 {
-    if (m_lock < 0)
-        return false;
+    if (m_lock < 0 || m_quitting)
+        return std::nullopt;
     // Holding the lock, whatever is at the path was left by an application
     // that has gone.
     QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_socketPath)) {
+        const QString reason = m_server->errorString();
         qCWarning(AppLog::connection()).noquote()
-            << QStringLiteral("Reopen: cannot listen for later starts: %1").arg(m_server->errorString());
-        return false;
+            << QStringLiteral("Reopen: cannot listen for later starts at %1: %2").arg(m_socketPath, reason);
+        delete m_server;
+        m_server = nullptr;
+        return reason;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
@@ -158,17 +166,48 @@ bool SingleInstance::listen()
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine())
                     return;
-                if (socket->readLine() == showRequest) {
-                    qCInfo(AppLog::connection()).noquote() << QStringLiteral("Reopen: showing the main window");
-                    // Shown before the answer: the start that asked leaves
-                    // once it reads it.
-                    emit showRequested();
-                    socket->write(shownAnswer);
-                    socket->flush();
+                // One request a connection: nothing more is read from it.
+                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                if (socket->readLine() != showRequest) {
+                    socket->disconnectFromServer();
+                    return;
                 }
-                socket->disconnectFromServer();
+                // Taken on the next turn of the event loop. A quit handled
+                // in this turn, whether the loop read it before or after the
+                // request, ends the loop first, or has dropped the
+                // connection by then.
+                QMetaObject::invokeMethod(
+                    socket,
+                    [this, socket] {
+                        if (m_quitting)
+                            return;
+                        qCInfo(AppLog::connection()).noquote() << QStringLiteral("Reopen: showing the main window");
+                        // Shown before the answer: the start that asked
+                        // leaves once it reads it.
+                        emit showRequested();
+                        socket->write(shownAnswer);
+                        socket->flush();
+                        socket->disconnectFromServer();
+                    },
+                    Qt::QueuedConnection);
             });
         }
     });
-    return true;
+    return std::nullopt;
+}
+
+void SingleInstance::stopAnswering()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    if (!m_server)
+        return;
+    // Closing removes the socket, and the kernel ends the connections still
+    // waiting to be accepted: a start that asked, or asks from now on, tries
+    // again until this application has gone and its lock is free. The
+    // connections already taken end unanswered, which it reads the same way.
+    m_server->close();
+    for (QLocalSocket *socket : m_server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
+        socket->abort();
 }

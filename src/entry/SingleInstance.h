@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class QLocalServer;
 
@@ -20,6 +21,11 @@ class QLocalServer;
 // carries the request to show: a start never listens on it unless it holds
 // the lock, and never takes it from a live application that is slow to
 // answer.
+//
+// Once the application is quitting it answers no request to show: a start
+// that asked then waits until the lock is free and is the next application.
+// A request is answered a turn of the event loop after it was read, so a
+// quit handled in the same turn, before or after it, is never missed.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -30,8 +36,12 @@ public:
         first,
         // The running application took the request and showed its window.
         handedOver,
-        // An application is running but did not take the request in time.
+        // An application is running and took the connection, but did not
+        // answer in time.
         noAnswer,
+        // An application is running, but nothing listens at the socket's
+        // path: it could not listen there, or the socket was removed.
+        unreachable,
     };
 
     // How long a start waits for the running application: long enough for
@@ -43,13 +53,20 @@ public:
 
     // The socket's path; empty when no safe place exists.
     static QString socketPath(Data data);
+    // This start's socket path, once `claimOrHandOver` has looked for it.
+    QString path() const { return m_socketPath; }
 
     // Claims the application's place, or else asks the application holding
     // it to show itself, trying again until `answerLimit` has passed.
     Start claimOrHandOver();
-    // Starts answering later starts; false when that failed or this start
-    // holds no claim.
-    bool listen();
+    // Starts answering later starts. Says why later starts cannot reach this
+    // application when listening failed; nothing when it listens, or holds
+    // no claim to listen for.
+    std::optional<QString> listen();
+    // The application is quitting: requests read from now on, and those
+    // read but not yet answered, are dropped unanswered, and nothing listens
+    // any more.
+    void stopAnswering();
 
 signals:
     void showRequested();
@@ -60,4 +77,5 @@ private:
     // The lock file, held for this application's life; -1 without a claim.
     int m_lock = -1;
     QLocalServer *m_server = nullptr;
+    bool m_quitting = false;
 };

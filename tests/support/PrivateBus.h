@@ -67,6 +67,8 @@ public:
     }
 
     bool isValid() const { return !m_address.isEmpty(); }
+    // What DBUS_SESSION_BUS_ADDRESS says for a process on this bus.
+    QString address() const { return m_address; }
     // Stops and continues the bus daemon: a bus that hangs.
     bool pause() { return ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
     void resume() { ::kill(pid_t(m_daemon.processId()), SIGCONT); }
