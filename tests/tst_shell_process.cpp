@@ -1,5 +1,6 @@
 #include "entry/SingleInstance.h"
 #include "support/ProcessStandIn.h"
+#include "support/ScopedVariable.h"
 #include "support/TempHome.h"
 #include "support/TrayHost.h"
 #include "support/VirtualDisplay.h"
@@ -35,6 +36,8 @@ bool alive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
+
+const QString mockSocket = QStringLiteral("quorvex-app-mock.socket");
 
 // A private world for one application process: home, state folder,
 // runtime folder, no display but the offscreen one, no session bus.
@@ -75,6 +78,15 @@ struct World {
         process.start(appPath, arguments);
     }
 
+    // Starts an application on sample data and waits until it is up: it
+    // makes its socket last.
+    bool startSampleApp(QProcess &process) const
+    {
+        start(process, {QStringLiteral("--mock")});
+        return process.waitForStarted()
+               && QTest::qWaitFor([&] { return QFile::exists(runtime.filePath(mockSocket)); }, 30000);
+    }
+
     qint64 daemonPid() const
     {
         QFile file(daemonJson());
@@ -91,8 +103,6 @@ void stop(QProcess &process)
         process.waitForFinished(5000);
     }
 }
-
-const QString mockSocket = QStringLiteral("quorvex-app-mock.socket");
 
 // A start that hands over leaves with 0, having built nothing: no model, so
 // no connection line.
@@ -280,9 +290,7 @@ void ShellProcessTest::secondStartHandsOver()
 {
     World world;
     QProcess first;
-    world.start(first, {QStringLiteral("--mock")});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
+    QVERIFY(world.startSampleApp(first));
     // Only the user may connect, or take the lock.
     for (const QString &name : {mockSocket, QStringLiteral("quorvex-app-mock.lock")}) {
         const QFileInfo file(world.runtime.filePath(name));
@@ -306,9 +314,7 @@ void ShellProcessTest::heldUpAppStillAnswers()
 {
     World world;
     QProcess first;
-    world.start(first, {QStringLiteral("--mock")});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
+    QVERIFY(world.startSampleApp(first));
     AppLog log{first};
 
     ::kill(pid_t(first.processId()), SIGSTOP);
@@ -334,9 +340,7 @@ void ShellProcessTest::unansweredStartBuildsNothing()
 {
     World world;
     QProcess first;
-    world.start(first, {QStringLiteral("--mock")});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
+    QVERIFY(world.startSampleApp(first));
 
     ::kill(pid_t(first.processId()), SIGSTOP);
     QProcess second;
@@ -430,15 +434,7 @@ void ShellProcessTest::requestInTheQuitsTurn()
     QFETCH(bool, quitWatchedFirst);
     QTemporaryDir runtime;
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    const std::optional<QByteArray> savedRuntime =
-        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    const auto restoreRuntime = qScopeGuard([&] {
-        if (savedRuntime)
-            qputenv("XDG_RUNTIME_DIR", *savedRuntime);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    });
+    const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
 
     SingleInstance instance(SingleInstance::Data::sample);
     QCOMPARE(instance.claimOrHandOver(), SingleInstance::Start::first);
@@ -502,40 +498,37 @@ void ShellProcessTest::requestInTheQuitsTurn()
 // goes on: the start waits while the application ends, then is the next one.
 void ShellProcessTest::startDuringQuitIsTheNextApp_data()
 {
-    QTest::addColumn<QString>("quit");
-    QTest::newRow("SIGTERM") << "SIGTERM";
-    QTest::newRow("tray's Quit Quorvex") << "tray";
+    QTest::addColumn<bool>("throughTray");
+    QTest::newRow("SIGTERM") << false;
+    QTest::newRow("tray's Quit Quorvex") << true;
 }
 
 void ShellProcessTest::startDuringQuitIsTheNextApp()
 {
-    QFETCH(QString, quit);
+    QFETCH(bool, throughTray);
     World world;
     // The tray's menu is on the bus, as a panel sees it, on a display only.
     std::optional<VirtualDisplay> display;
     std::optional<TrayHost> tray;
-    if (quit == QStringLiteral("tray")) {
+    if (throughTray) {
         QVERIFY(display.emplace().isValid());
         QVERIFY(tray.emplace().start());
         world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         world.environment.insert(QStringLiteral("DISPLAY"), display->name());
         world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray->bus.address());
     }
-    const QString socket = world.runtime.filePath(mockSocket);
     QProcess first;
-    world.start(first, {QStringLiteral("--mock")});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+    QVERIFY(world.startSampleApp(first));
     AppLog firstLog{first};
     int quitEntry = -1;
-    if (quit == QStringLiteral("tray"))
+    if (throughTray)
         QTRY_VERIFY_WITH_TIMEOUT((quitEntry = tray->entryId(QStringLiteral("Quit Quorvex"))) >= 0, 30000);
 
     ::kill(pid_t(first.processId()), SIGSTOP);
-    if (quit == QStringLiteral("SIGTERM"))
-        ::kill(pid_t(first.processId()), SIGTERM);
-    else
+    if (throughTray)
         QVERIFY(tray->click(quitEntry));
+    else
+        ::kill(pid_t(first.processId()), SIGTERM);
     QProcess second;
     world.start(second, {QStringLiteral("--mock")});
     QVERIFY(second.waitForStarted());
@@ -549,7 +542,7 @@ void ShellProcessTest::startDuringQuitIsTheNextApp()
     QCOMPARE(firstLog.reopens(), 0);
     AppLog secondLog{second};
     QTRY_VERIFY_WITH_TIMEOUT(secondLog.read().contains("Connection: connected"), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
     QCOMPARE(second.state(), QProcess::Running);
     if (tray) {
         // The panel shows the new application's icon, whose menu answers.

@@ -145,7 +145,7 @@ SingleInstance::Start SingleInstance::claimOrHandOver()
 
 std::optional<QString> SingleInstance::listen()
 {
-    if (m_lock < 0 || m_quitting)
+    if (m_lock < 0)
         return std::nullopt;
     // Holding the lock, whatever is at the path was left by an application
     // that has gone.

@@ -6,40 +6,17 @@
 
 #include <sys/stat.h>
 
-namespace {
-std::optional<QByteArray> saved(const char *name)
-{
-    if (!qEnvironmentVariableIsSet(name))
-        return std::nullopt;
-    return qgetenv(name);
-}
-
-void restore(const char *name, const std::optional<QByteArray> &value)
-{
-    if (value)
-        qputenv(name, *value);
-    else
-        qunsetenv(name);
-}
-}
-
 TempHome::TempHome()
-    : m_oldHome(saved("HOME"))
-    , m_oldTmp(saved("TMPDIR"))
 {
     if (!m_root.isValid())
         return;
     QDir(m_root.path()).mkpath(QStringLiteral("home"));
     QDir(m_root.path()).mkpath(QStringLiteral("tmp"));
-    qputenv("HOME", QFile::encodeName(path()));
-    qputenv("TMPDIR", QFile::encodeName(tempPath()));
+    m_home.emplace("HOME", QFile::encodeName(path()));
+    m_tmp.emplace("TMPDIR", QFile::encodeName(tempPath()));
 }
 
-TempHome::~TempHome()
-{
-    restore("HOME", m_oldHome);
-    restore("TMPDIR", m_oldTmp);
-}
+TempHome::~TempHome() = default;
 
 QString TempHome::path() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScopedVariable.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,6 +37,6 @@ public:
 
 private:
     QTemporaryDir m_root;
-    std::optional<QByteArray> m_oldHome;
-    std::optional<QByteArray> m_oldTmp;
+    std::optional<ScopedVariable> m_home;
+    std::optional<ScopedVariable> m_tmp;
 };
