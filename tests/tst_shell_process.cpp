@@ -1,4 +1,5 @@
 #include "entry/SingleInstance.h"
+#include "entry/TerminationSignal.h"
 #include "support/ProcessStandIn.h"
 #include "support/ScopedVariable.h"
 #include "support/TempHome.h"
@@ -21,11 +22,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -38,12 +42,19 @@ bool alive(qint64 pid)
 }
 
 const QString mockSocket = QStringLiteral("quorvex-app-mock.socket");
+const QString liveSocket = QStringLiteral("quorvex-app.socket");
+
+// The temporary folder the tests started with, before any home of theirs
+// named another one.
+const QString startingTemp = QDir::tempPath();
 
 // A private world for one application process: home, state folder,
 // runtime folder, no display but the offscreen one, no session bus.
 struct World {
     TempHome home;
-    QTemporaryDir runtime;
+    // Beside, not inside, the temporary folder of another world living at the
+    // same time: a socket's path must stay short.
+    QTemporaryDir runtime{startingTemp + QStringLiteral("/quorvex-runtime-XXXXXX")};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
     World()
@@ -85,6 +96,17 @@ struct World {
         start(process, {QStringLiteral("--mock")});
         return process.waitForStarted()
                && QTest::qWaitFor([&] { return QFile::exists(runtime.filePath(mockSocket)); }, 30000);
+    }
+
+    // Starts an application on the daemon (the stand-in tool installed)
+    // whose daemon ignores SIGTERM: its quit then waits the few seconds it
+    // gives a daemon before killing it.
+    void startWithStubbornDaemon(QProcess &process) const
+    {
+        QProcessEnvironment stubborn = environment;
+        stubborn.insert(QLatin1String(ProcessStandIn::ignoreTerm), QStringLiteral("1"));
+        process.setProcessEnvironment(stubborn);
+        process.start(appPath, {});
     }
 
     qint64 daemonPid() const
@@ -165,6 +187,57 @@ int connectionsWaitingIn(const QString &folder)
     return count;
 }
 
+// The state letter of process `pid` in /proc: "T" stopped, "Z" ended and
+// not yet reaped; 0 when there is no such process.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The name in parentheses may hold anything; the state follows it.
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && nameEnd + 2 < text.size() ? text.at(nameEnd + 2) : 0;
+}
+
+// Whether process `pid` has the file at `path` open.
+bool holdsOpen(qint64 pid, const QString &path)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QByteArray wanted = QFile::encodeName(path);
+    for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t size = ::readlink(QFile::encodeName(folder + u'/' + fd).constData(), target, sizeof target);
+        if (size > 0 && QByteArray(target, qsizetype(size)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// Holds up an application once its quit has gone through: it has stopped
+// listening, and waits for `daemon`, which ignores SIGTERM, to stop. False
+// when it has gone further by then, or its quit never stopped it listening.
+bool holdUpOnceQuitting(QProcess &app, const QString &socket, qint64 daemon)
+{
+    if (!QTest::qWaitFor([&] { return !QFile::exists(socket); }, 15000)) {
+        qWarning("the application still listens");
+        return false;
+    }
+    ::kill(pid_t(app.processId()), SIGSTOP);
+    if (!QTest::qWaitFor([&] { return processState(app.processId()) == 'T'; }, 5000)) {
+        qWarning("the application has ended");
+        return false;
+    }
+    // Not yet killed: the application stopped listening as its quit went
+    // through, not once it had given up on its daemon.
+    const char daemonState = processState(daemon);
+    if (daemonState == 0 || daemonState == 'Z') {
+        qWarning("the application stopped listening only after its daemon had ended");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class ShellProcessTest : public QObject {
@@ -180,11 +253,11 @@ private slots:
     void unansweredStartBuildsNothing();
     void startsAtOnceLeaveOneApp();
     void killedAppsPlaceIsTaken();
-    void requestInTheQuitsTurn_data();
-    void requestInTheQuitsTurn();
-    void startDuringQuitIsTheNextApp_data();
+    void quitWinsOverTheAnswer_data();
+    void quitWinsOverTheAnswer();
     void startDuringQuitIsTheNextApp();
-    void appThatCannotListenIsUnreachable();
+    void startDuringTheTraysQuitIsTheNextApp();
+    void startThatGivesUpSaysWhy();
     void sampleDataRunsBesideTheDaemon_data();
     void sampleDataRunsBesideTheDaemon();
     void logLeavesOutQtNoise();
@@ -415,23 +488,36 @@ void ShellProcessTest::killedAppsPlaceIsTaken()
     QTRY_VERIFY(!QFile::exists(world.daemonJson()));
 }
 
-// A quit and a request to show that the event loop reads in one turn, in
-// either order: the request is not answered. The quit comes through a
-// socket of its own, as SIGTERM's does, and the loop reads the sockets that
-// are ready in the order it began watching them.
-void ShellProcessTest::requestInTheQuitsTurn_data()
+// How a quit reaches an application that has a request to show waiting.
+enum class QuitWay {
+    none,
+    // The main thread reads the quit and the request in one turn, in either
+    // order; the loop reads the sockets that are ready in the order it began
+    // watching them.
+    sameTurnQuitFirst,
+    sameTurnRequestFirst,
+    // Another thread hands the quit over through two queued calls, as Qt's
+    // D-Bus thread does the tray's click, once the request has been read.
+    queuedFromAnotherThread,
+    // SIGTERM's handler runs on another thread once the request has been
+    // read, and the main thread has not read the signal yet when the answer
+    // is due.
+    sigtermUnread,
+};
+
+void ShellProcessTest::quitWinsOverTheAnswer_data()
 {
-    QTest::addColumn<bool>("quits");
-    QTest::addColumn<bool>("quitWatchedFirst");
-    QTest::newRow("no quit") << false << false;
-    QTest::newRow("quit read first") << true << true;
-    QTest::newRow("request read first") << true << false;
+    QTest::addColumn<QuitWay>("way");
+    QTest::newRow("no quit") << QuitWay::none;
+    QTest::newRow("quit read first in one turn") << QuitWay::sameTurnQuitFirst;
+    QTest::newRow("request read first in one turn") << QuitWay::sameTurnRequestFirst;
+    QTest::newRow("queued from another thread") << QuitWay::queuedFromAnotherThread;
+    QTest::newRow("SIGTERM not yet read") << QuitWay::sigtermUnread;
 }
 
-void ShellProcessTest::requestInTheQuitsTurn()
+void ShellProcessTest::quitWinsOverTheAnswer()
 {
-    QFETCH(bool, quits);
-    QFETCH(bool, quitWatchedFirst);
+    QFETCH(QuitWay, way);
     QTemporaryDir runtime;
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
     const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
@@ -440,6 +526,17 @@ void ShellProcessTest::requestInTheQuitsTurn()
     QCOMPARE(instance.claimOrHandOver(), SingleInstance::Start::first);
     QCOMPARE(instance.listen(), std::nullopt);
     QSignalSpy shown(&instance, &SingleInstance::showRequested);
+
+    // SIGTERM as the application takes it, except that the main thread
+    // reads it only when the row says so.
+    std::optional<TerminationSignal> termination;
+    QSocketNotifier *terminationRead = nullptr;
+    if (way == QuitWay::sigtermUnread) {
+        termination.emplace();
+        terminationRead = termination->findChild<QSocketNotifier *>();
+        QVERIFY(terminationRead);
+        terminationRead->setEnabled(false);
+    }
 
     int pair[2];
     QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -460,7 +557,7 @@ void ShellProcessTest::requestInTheQuitsTurn()
             instance.stopAnswering();
         });
     };
-    if (quitWatchedFirst)
+    if (way == QuitWay::sameTurnQuitFirst)
         watchQuit();
 
     QLocalSocket start;
@@ -470,65 +567,81 @@ void ShellProcessTest::requestInTheQuitsTurn()
     QVERIFY(server);
     QTRY_COMPARE(server->findChildren<QLocalSocket *>().size(), 1);
     taken = server->findChildren<QLocalSocket *>().constFirst();
-    if (!quitWatchedFirst)
+    if (way == QuitWay::sameTurnRequestFirst)
         watchQuit();
+
+    // Runs on the main thread right after the application has read the
+    // request, and holds the thread past the settle time: when the loop goes
+    // on, the answer is due while the quit is still queued, or unread.
+    QObject afterRead;
+    QObject hop;
+    bool quitSent = false;
+    if (way == QuitWay::queuedFromAnotherThread || way == QuitWay::sigtermUnread) {
+        connect(taken, &QLocalSocket::readyRead, &afterRead, [&] {
+            if (quitSent || taken->bytesAvailable() > 0)
+                return;
+            quitSent = true;
+            std::thread other([&] {
+                if (way == QuitWay::sigtermUnread) {
+                    ::raise(SIGTERM);
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    &hop,
+                    [&] { QMetaObject::invokeMethod(&hop, [&] { instance.stopAnswering(); }, Qt::QueuedConnection); },
+                    Qt::QueuedConnection);
+            });
+            other.join();
+            QThread::msleep(std::chrono::milliseconds(SingleInstance::settleTime).count() + 200);
+        });
+    }
 
     // Both ready before the loop looks again.
     QCOMPARE(start.write("show\n"), qint64(5));
     QVERIFY(start.flush() || start.bytesToWrite() == 0);
-    if (quits)
+    if (way == QuitWay::sameTurnQuitFirst || way == QuitWay::sameTurnRequestFirst)
         QCOMPARE(::write(pair[0], "q", 1), ssize_t(1));
     QByteArray answer;
     QTRY_VERIFY_WITH_TIMEOUT((answer += start.readAll(), start.state() == QLocalSocket::UnconnectedState), 10000);
     answer += start.readAll();
 
-    if (!quits) {
+    if (way == QuitWay::none) {
         QCOMPARE(answer, QByteArray("ok\n"));
         QCOMPARE(shown.count(), 1);
         return;
     }
-    QCOMPARE(requestUnreadAtQuit, std::optional<bool>(quitWatchedFirst));
     QCOMPARE(answer, QByteArray());
     QCOMPARE(shown.count(), 0);
+    if (way == QuitWay::sigtermUnread) {
+        QVERIFY(quitSent);
+        // Read at last, it is the quit the application goes on to.
+        QVERIFY(TerminationSignal::pending());
+        QSignalSpy received(&*termination, &TerminationSignal::received);
+        terminationRead->setEnabled(true);
+        QTRY_COMPARE(received.count(), 1);
+        QVERIFY(!TerminationSignal::pending());
+        return;
+    }
+    if (way == QuitWay::queuedFromAnotherThread)
+        QVERIFY(quitSent);
+    else
+        QCOMPARE(requestUnreadAtQuit, std::optional<bool>(way == QuitWay::sameTurnQuitFirst));
     // Nothing listens any more: a later start waits for the lock.
     QVERIFY(!QFile::exists(instance.path()));
 }
 
-// The application quits while it is held up, and a start comes before it
-// goes on: the start waits while the application ends, then is the next one.
-void ShellProcessTest::startDuringQuitIsTheNextApp_data()
-{
-    QTest::addColumn<bool>("throughTray");
-    QTest::newRow("SIGTERM") << false;
-    QTest::newRow("tray's Quit Quorvex") << true;
-}
-
+// The application is sent SIGTERM while it is held up, and a start comes
+// before it goes on: the start waits while the application ends, then is the
+// next one.
 void ShellProcessTest::startDuringQuitIsTheNextApp()
 {
-    QFETCH(bool, throughTray);
     World world;
-    // The tray's menu is on the bus, as a panel sees it, on a display only.
-    std::optional<VirtualDisplay> display;
-    std::optional<TrayHost> tray;
-    if (throughTray) {
-        QVERIFY(display.emplace().isValid());
-        QVERIFY(tray.emplace().start());
-        world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        world.environment.insert(QStringLiteral("DISPLAY"), display->name());
-        world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray->bus.address());
-    }
     QProcess first;
     QVERIFY(world.startSampleApp(first));
     AppLog firstLog{first};
-    int quitEntry = -1;
-    if (throughTray)
-        QTRY_VERIFY_WITH_TIMEOUT((quitEntry = tray->entryId(QStringLiteral("Quit Quorvex"))) >= 0, 30000);
 
     ::kill(pid_t(first.processId()), SIGSTOP);
-    if (throughTray)
-        QVERIFY(tray->click(quitEntry));
-    else
-        ::kill(pid_t(first.processId()), SIGTERM);
+    ::kill(pid_t(first.processId()), SIGTERM);
     QProcess second;
     world.start(second, {QStringLiteral("--mock")});
     QVERIFY(second.waitForStarted());
@@ -544,44 +657,153 @@ void ShellProcessTest::startDuringQuitIsTheNextApp()
     QTRY_VERIFY_WITH_TIMEOUT(secondLog.read().contains("Connection: connected"), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.runtime.filePath(mockSocket)), 30000);
     QCOMPARE(second.state(), QProcess::Running);
-    if (tray) {
-        // The panel shows the new application's icon, whose menu answers.
-        QTRY_COMPARE_WITH_TIMEOUT(tray->registeredItems().size(), 2, 30000);
-        QVERIFY(tray->entryId(QStringLiteral("Quit Quorvex")) >= 0);
-    }
     QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
     QTRY_COMPARE_WITH_TIMEOUT(secondLog.reopens(), 1, 10000);
 
     QVERIFY(quitsCleanly(second));
 }
 
-// An application that cannot listen (something that is not a socket is in
-// the way) says so and runs on; a later start says it cannot be reached, not
-// that it got no answer.
-void ShellProcessTest::appThatCannotListenIsUnreachable()
+// The tray's "Quit Quorvex", clicked as a panel does, goes through while the
+// application waits for its daemon to stop, and a start comes then: the
+// start waits while the application ends, then is the next one, with a tray
+// icon of its own.
+void ShellProcessTest::startDuringTheTraysQuitIsTheNextApp()
 {
     World world;
-    const QString socket = world.runtime.filePath(mockSocket);
-    QVERIFY(QDir().mkdir(socket));
+    QVERIFY(world.installTool());
+    // The tray's menu is on the bus, as a panel sees it, on a display only.
+    VirtualDisplay display;
+    QVERIFY(display.isValid());
+    TrayHost tray;
+    QVERIFY(tray.start());
+    world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    world.environment.insert(QStringLiteral("DISPLAY"), display.name());
+    world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray.bus.address());
+    const QString socket = world.runtime.filePath(liveSocket);
+
     QProcess first;
-    world.start(first, {QStringLiteral("--mock")});
-    QVERIFY(first.waitForStarted());
-    AppLog log{first};
-    const QByteArray cannotListen = "quorvex: Later starts of Quorvex cannot reach this one: cannot listen at "
-                                    + QFile::encodeName(socket) + " (";
-    QTRY_VERIFY_WITH_TIMEOUT(log.read().contains(cannotListen), 30000);
+    world.startWithStubbornDaemon(first);
+    const auto goOn = qScopeGuard([&] { ::kill(pid_t(first.processId()), SIGCONT); });
+    AppLog firstLog{first};
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog.read().contains("Connection: connected") && QFile::exists(socket), 30000);
+    const qint64 daemon = world.daemonPid();
+    QVERIFY(alive(daemon));
+    int quitEntry = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((quitEntry = tray.entryId(QStringLiteral("Quit Quorvex"))) >= 0, 30000);
+    QVERIFY(tray.click(quitEntry));
+    QVERIFY(holdUpOnceQuitting(first, socket, daemon));
 
     QProcess second;
-    world.start(second, {QStringLiteral("--mock")});
-    QVERIFY(second.waitForFinished(60000));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 69);
-    QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
-             QStringLiteral("quorvex: Quorvex is already running but cannot be reached at %1.\n").arg(socket));
-    QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(log.reopens(), 0);
+    world.start(second, {});
+    QVERIFY(second.waitForStarted());
+    // Trying for the place the quitting application still holds.
+    QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(second.processId(), world.runtime.filePath(QStringLiteral("quorvex-app.lock"))),
+                             30000);
+    ::kill(pid_t(first.processId()), SIGCONT);
 
-    QVERIFY(quitsCleanly(first));
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY2(firstLog.read().contains("Quitting: stopping the daemon"), firstLog.text.constData());
+    QCOMPARE(firstLog.reopens(), 0);
+    AppLog secondLog{second};
+    QTRY_VERIFY_WITH_TIMEOUT(secondLog.read().contains("Connection: connected"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+    QCOMPARE(second.state(), QProcess::Running);
+    // The panel shows the new application's icon, whose menu answers.
+    QTRY_COMPARE_WITH_TIMEOUT(tray.registeredItems().size(), 2, 30000);
+    QVERIFY(tray.entryId(QStringLiteral("Quit Quorvex")) >= 0);
+    QVERIFY(handsOver(world, {}));
+    QTRY_COMPARE_WITH_TIMEOUT(secondLog.reopens(), 1, 10000);
+
+    QVERIFY(quitsCleanly(second));
+}
+
+// A start that gives up after its 20 seconds says why, as the application
+// holding the place tells it: still starting, quitting, unable to listen
+// (and why), or listening where nothing is. The starts wait side by side.
+void ShellProcessTest::startThatGivesUpSaysWhy()
+{
+    // Holds the place and has not begun to listen.
+    World starting;
+    std::optional<SingleInstance> startingApp;
+    {
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", QFile::encodeName(starting.runtime.path()));
+        QCOMPARE(startingApp.emplace(SingleInstance::Data::sample).claimOrHandOver(), SingleInstance::Start::first);
+    }
+    // Listens, but its socket was removed.
+    World removed;
+    std::optional<SingleInstance> removedApp;
+    {
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", QFile::encodeName(removed.runtime.path()));
+        QCOMPARE(removedApp.emplace(SingleInstance::Data::sample).claimOrHandOver(), SingleInstance::Start::first);
+        QCOMPARE(removedApp->listen(), std::nullopt);
+        QVERIFY(QFile::remove(removedApp->path()));
+    }
+    // Something that is not a socket is in the way: the application says so
+    // once, and runs on.
+    World blocked;
+    const QString blockedSocket = blocked.runtime.filePath(mockSocket);
+    QVERIFY(QDir().mkdir(blockedSocket));
+    QProcess blockedApp;
+    blocked.start(blockedApp, {QStringLiteral("--mock")});
+    QVERIFY(blockedApp.waitForStarted());
+    AppLog blockedLog{blockedApp};
+    const QString isDirectory = QString::fromLocal8Bit(std::strerror(EISDIR));
+    const QByteArray cannotListen = QStringLiteral("quorvex: Later starts of Quorvex cannot reach this one: cannot "
+                                                   "listen at %1 (%2).\n")
+                                        .arg(blockedSocket, isDirectory)
+                                        .toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(blockedLog.read().contains(cannotListen), 30000);
+    // Its quit has gone through, and it waits for its daemon to stop.
+    World quitting;
+    QVERIFY(quitting.installTool());
+    QProcess quittingApp;
+    quitting.startWithStubbornDaemon(quittingApp);
+    const auto goOn = qScopeGuard([&] { ::kill(pid_t(quittingApp.processId()), SIGCONT); });
+    AppLog quittingLog{quittingApp};
+    const QString quittingSocket = quitting.runtime.filePath(liveSocket);
+    QTRY_VERIFY_WITH_TIMEOUT(quittingLog.read().contains("Connection: connected") && QFile::exists(quittingSocket),
+                             30000);
+    const qint64 quittingDaemon = quitting.daemonPid();
+    QVERIFY(alive(quittingDaemon));
+    ::kill(pid_t(quittingApp.processId()), SIGTERM);
+    QVERIFY(holdUpOnceQuitting(quittingApp, quittingSocket, quittingDaemon));
+
+    struct Case {
+        const World *world;
+        QStringList arguments;
+        QString line;
+    };
+    const std::array<Case, 4> cases{{
+        {&starting, {QStringLiteral("--mock")},
+         QStringLiteral("quorvex: Quorvex is already running but still starting after 20 seconds.\n")},
+        {&removed, {QStringLiteral("--mock")},
+         QStringLiteral("quorvex: Quorvex is already running but cannot be reached at %1.\n").arg(removedApp->path())},
+        {&blocked, {QStringLiteral("--mock")},
+         QStringLiteral("quorvex: Quorvex is already running but cannot listen at %1 (%2).\n")
+             .arg(blockedSocket, isDirectory)},
+        {&quitting, {}, QStringLiteral("quorvex: Quorvex is quitting but has not ended after 20 seconds.\n")},
+    }};
+    std::array<QProcess, cases.size()> starts;
+    for (size_t i = 0; i < cases.size(); ++i)
+        cases[i].world->start(starts[i], cases[i].arguments);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QVERIFY(starts[i].waitForFinished(60000));
+        QCOMPARE(starts[i].exitStatus(), QProcess::NormalExit);
+        QCOMPARE(starts[i].exitCode(), 69);
+        QCOMPARE(QString::fromUtf8(starts[i].readAllStandardError()), cases[i].line);
+        QCOMPARE(starts[i].readAllStandardOutput(), QByteArray());
+    }
+
+    ::kill(pid_t(quittingApp.processId()), SIGCONT);
+    QVERIFY(quittingApp.waitForFinished(30000));
+    QCOMPARE(quittingApp.exitCode(), 0);
+    QCOMPARE(quittingLog.reopens(), 0);
+    QCOMPARE(blockedApp.state(), QProcess::Running);
+    QCOMPARE(blockedLog.reopens(), 0);
+    QCOMPARE(blockedLog.read().count("cannot listen"), qsizetype(1));
+    QVERIFY(quitsCleanly(blockedApp));
 }
 
 void ShellProcessTest::sampleDataRunsBesideTheDaemon_data()

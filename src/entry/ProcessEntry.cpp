@@ -109,6 +109,18 @@ int run(int argc, char **argv)
         write(stderr, QStringLiteral("quorvex: Quorvex is already running but cannot be reached at %1.\n")
                           .arg(instance.path()));
         return unavailable;
+    case SingleInstance::Start::stillStarting:
+        write(stderr, QStringLiteral("quorvex: Quorvex is already running but still starting after %1 seconds.\n")
+                          .arg(SingleInstance::answerLimit.count()));
+        return unavailable;
+    case SingleInstance::Start::quitting:
+        write(stderr, QStringLiteral("quorvex: Quorvex is quitting but has not ended after %1 seconds.\n")
+                          .arg(SingleInstance::answerLimit.count()));
+        return unavailable;
+    case SingleInstance::Start::cannotListen:
+        write(stderr, QStringLiteral("quorvex: Quorvex is already running but cannot listen at %1 (%2).\n")
+                          .arg(instance.path(), instance.runningAppsFailure()));
+        return unavailable;
     }
 
     Theme::apply(Theme::desktopPreference().value_or(Theme::Scheme::light));

@@ -1,20 +1,25 @@
 #include "entry/SingleInstance.h"
 
 #include "daemon/AppLog.h"
+#include "entry/TerminationSignal.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +52,67 @@ int remainingMs(const QDeadlineTimer &deadline)
     return int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max()));
 }
 
+// What the application holding the lock is doing, as it writes it into the
+// lock file: one line, the cannot-listen phase followed by the reason.
+const QByteArray startingPhase = "starting";
+const QByteArray listeningPhase = "listening";
+const QByteArray cannotListenPhase = "cannot-listen";
+const QByteArray quittingPhase = "quitting";
+
+struct Phase {
+    QByteArray name;
+    QString reason;
+};
+
+// The phase in the lock file `lock`; an empty name when there is none yet,
+// or a line is half written.
+Phase readPhase(int lock)
+{
+    char buffer[1024];
+    const ssize_t size = ::pread(lock, buffer, sizeof buffer, 0);
+    if (size <= 0)
+        return {};
+    const QByteArray text(buffer, qsizetype(size));
+    const qsizetype end = text.indexOf('\n');
+    if (end < 0)
+        return {};
+    const QByteArray line = text.left(end);
+    if (line.startsWith(cannotListenPhase + ' '))
+        return {cannotListenPhase, AppLog::escaped(QString::fromUtf8(line.mid(cannotListenPhase.size() + 1)))};
+    return {line, {}};
+}
+
+// Binds a socket at `path` that the user alone may connect to, and listens.
+// Whatever is at the path goes first: with the lock held, an application
+// that has gone left it. The error number on failure.
+std::expected<int, int> listeningSocket(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return std::unexpected(ENAMETOOLONG);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        return std::unexpected(errno);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return std::unexpected(errno);
+    if (::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(socket);
+        return std::unexpected(error);
+    }
+    // Nobody can connect before listen(), so the mode is set in time.
+    if (::chmod(name.constData(), 0600) != 0 || ::listen(socket, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::close(socket);
+        ::unlink(name.constData());
+        return std::unexpected(error);
+    }
+    return socket;
+}
+
 enum class Asked { shown, unanswered, unreached };
 
 // Asks the application listening at `path` to show its window. Unanswered
@@ -77,10 +143,12 @@ SingleInstance::SingleInstance(Data data, QObject *parent) : QObject(parent), m_
 SingleInstance::~SingleInstance()
 {
     // The socket goes before the lock: once the lock is free the next start
-    // listens at the same path, and a server closing removes whatever file
-    // is there by then.
-    delete m_server;
-    m_server = nullptr;
+    // listens at the same path.
+    if (m_server) {
+        delete m_server;
+        m_server = nullptr;
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    }
     if (m_lock >= 0)
         ::close(m_lock);
 }
@@ -119,6 +187,7 @@ SingleInstance::Start SingleInstance::claimOrHandOver()
     for (;;) {
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
             m_lock = lock;
+            tellPhase(startingPhase);
             return Start::first;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -136,7 +205,18 @@ SingleInstance::Start SingleInstance::claimOrHandOver()
         }
         reached = reached || asked == Asked::unanswered;
         if (deadline.hasExpired()) {
+            // What the application says it is doing now tells why; one that
+            // says it listens either took the connection or is not there.
+            const Phase phase = readPhase(lock);
             ::close(lock);
+            if (phase.name == startingPhase)
+                return Start::stillStarting;
+            if (phase.name == quittingPhase)
+                return Start::quitting;
+            if (phase.name == cannotListenPhase) {
+                m_runningAppsFailure = phase.reason;
+                return Start::cannotListen;
+            }
             return reached ? Start::noAnswer : Start::unreachable;
         }
         QThread::msleep(retryPauseMs);
@@ -147,17 +227,22 @@ std::optional<QString> SingleInstance::listen()
 {
     if (m_lock < 0)
         return std::nullopt;
-    // Holding the lock, whatever is at the path was left by an application
-    // that has gone.
-    QLocalServer::removeServer(m_socketPath);
+    // Bound by hand to learn why it fails: Qt's listen reports most errors
+    // by number alone.
+    const std::expected<int, int> socket = listeningSocket(m_socketPath);
+    if (!socket) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(socket.error()));
+        tellPhase(cannotListenPhase + ' ' + reason.toUtf8());
+        return reason;
+    }
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
+    if (!m_server->listen(qintptr(*socket))) {
         const QString reason = m_server->errorString();
-        qCWarning(AppLog::connection()).noquote()
-            << QStringLiteral("Reopen: cannot listen for later starts at %1: %2").arg(m_socketPath, reason);
         delete m_server;
         m_server = nullptr;
+        ::close(*socket);
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+        tellPhase(cannotListenPhase + ' ' + reason.toUtf8());
         return reason;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
@@ -172,28 +257,44 @@ std::optional<QString> SingleInstance::listen()
                     socket->disconnectFromServer();
                     return;
                 }
-                // Taken on the next turn of the event loop. A quit handled
-                // in this turn, whether the loop read it before or after the
-                // request, ends the loop first, or has dropped the
-                // connection by then.
-                QMetaObject::invokeMethod(
-                    socket,
-                    [this, socket] {
-                        if (m_quitting)
-                            return;
-                        qCInfo(AppLog::connection()).noquote() << QStringLiteral("Reopen: showing the main window");
-                        // Shown before the answer: the start that asked
-                        // leaves once it reads it.
-                        emit showRequested();
-                        socket->write(shownAnswer);
-                        socket->flush();
-                        socket->disconnectFromServer();
-                    },
-                    Qt::QueuedConnection);
+                QTimer::singleShot(settleTime, socket, [this, socket] { answerOnceSettled(socket, queuedTurns); });
             });
         }
     });
+    tellPhase(listeningPhase);
     return std::nullopt;
+}
+
+void SingleInstance::answerOnceSettled(QLocalSocket *socket, int turnsLeft)
+{
+    // Dropped: the start that asked reads the end of the connection, tries
+    // again until this application has gone, and is the next one.
+    if (quitOnItsWay()) {
+        socket->abort();
+        return;
+    }
+    if (turnsLeft > 0) {
+        // Behind whatever was queued to this thread by now.
+        QMetaObject::invokeMethod(
+            socket, [this, socket, turnsLeft] { answerOnceSettled(socket, turnsLeft - 1); }, Qt::QueuedConnection);
+        return;
+    }
+    qCInfo(AppLog::connection()).noquote() << QStringLiteral("Reopen: showing the main window");
+    // Shown before the answer: the start that asked leaves once it reads it.
+    emit showRequested();
+    // Once more right before the answer, for a SIGTERM meanwhile.
+    if (quitOnItsWay()) {
+        socket->abort();
+        return;
+    }
+    socket->write(shownAnswer);
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+bool SingleInstance::quitOnItsWay() const
+{
+    return m_quitting || TerminationSignal::pending();
 }
 
 void SingleInstance::stopAnswering()
@@ -201,13 +302,28 @@ void SingleInstance::stopAnswering()
     if (m_quitting)
         return;
     m_quitting = true;
+    tellPhase(quittingPhase);
     if (!m_server)
         return;
-    // Closing removes the socket, and the kernel ends the connections still
-    // waiting to be accepted: a start that asked, or asks from now on, tries
-    // again until this application has gone and its lock is free. The
-    // connections already taken end unanswered, which it reads the same way.
+    // Closing ends the connections still waiting to be accepted, and with
+    // the socket gone nobody can connect: a start that asked, or asks from
+    // now on, tries again until this application has gone and its lock is
+    // free. The connections already taken end unanswered, which it reads
+    // the same way.
     m_server->close();
+    ::unlink(QFile::encodeName(m_socketPath).constData());
     for (QLocalSocket *socket : m_server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
         socket->abort();
+}
+
+void SingleInstance::tellPhase(const QByteArray &phase)
+{
+    if (m_lock < 0)
+        return;
+    // Over the old line, then cut to length: a start reading meanwhile finds
+    // the new line before whatever is left of the old one.
+    const QByteArray line = phase + '\n';
+    if (::pwrite(m_lock, line.constData(), size_t(line.size()), 0) == ssize_t(line.size())) {
+        [[maybe_unused]] const int cut = ::ftruncate(m_lock, line.size());
+    }
 }

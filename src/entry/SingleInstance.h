@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
 // One running application per user and kind of data: a second start asks
 // the first to show its main window and exits. A window on sample data
@@ -20,12 +21,21 @@ class QLocalServer;
 // crashed application left is taken by the next start. The socket only
 // carries the request to show: a start never listens on it unless it holds
 // the lock, and never takes it from a live application that is slow to
-// answer.
+// answer. The application writes what it is doing (starting, listening,
+// unable to listen and why, quitting) into the lock file, so that a start
+// that gives up can say why.
 //
-// Once the application is quitting it answers no request to show: a start
-// that asked then waits until the lock is free and is the next application.
-// A request is answered a turn of the event loop after it was read, so a
-// quit handled in the same turn, before or after it, is never missed.
+// A quit wins over a request to show. A quit reaches the application on
+// other threads first (the tray's menu on the D-Bus thread, keys on the
+// display's reader thread, SIGTERM on whichever thread the kernel picks) and
+// then the main thread through queued calls, while the request is read on
+// the main thread. So a request is answered only once `settleTime` has
+// passed since it was read and the main thread has then been through its
+// queue `queuedTurns` times: a quit that reached the application before the
+// request, or within the settle time after it, has been handled by then, and
+// the request is dropped unanswered. A SIGTERM is exact: once its handler has
+// run, on any thread, no answer is written any more. A start whose request is
+// dropped waits until the lock is free and is the next application.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -36,17 +46,35 @@ public:
         first,
         // The running application took the request and showed its window.
         handedOver,
-        // An application is running and took the connection, but did not
-        // answer in time.
+        // The running application listens and took the connection, but did
+        // not answer in time.
         noAnswer,
-        // An application is running, but nothing listens at the socket's
-        // path: it could not listen there, or the socket was removed.
+        // The running application says it listens, but nothing does at the
+        // socket's path (the socket was removed), or it says nothing.
         unreachable,
+        // The running application has not begun to listen yet.
+        stillStarting,
+        // The running application's quit has gone through, but it has not
+        // ended yet.
+        quitting,
+        // The running application could not listen: `runningAppsFailure`
+        // says why.
+        cannotListen,
     };
 
     // How long a start waits for the running application: long enough for
     // one that is still starting, or held up, on a busy machine.
     static constexpr std::chrono::seconds answerLimit{20};
+    // How long after reading a request the application waits for a quit on
+    // its way from another thread. Every quit measured on a held-up
+    // application reached the main thread within it; a second start's window
+    // appears this much later, so it stays well under half a second.
+    static constexpr std::chrono::milliseconds settleTime{250};
+    // How often the main thread goes through its queue after the settle
+    // time before answering: the tray's Quit reaches it through two queued
+    // calls (the D-Bus call's delivery, then the menu entry's trigger), and
+    // each turn lets one more through.
+    static constexpr int queuedTurns = 4;
 
     explicit SingleInstance(Data data, QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -59,6 +87,9 @@ public:
     // Claims the application's place, or else asks the application holding
     // it to show itself, trying again until `answerLimit` has passed.
     Start claimOrHandOver();
+    // Why the running application could not listen, as it said; set when
+    // `claimOrHandOver` gave `Start::cannotListen`.
+    QString runningAppsFailure() const { return m_runningAppsFailure; }
     // Starts answering later starts. Says why later starts cannot reach this
     // application when listening failed; nothing when it listens, or holds
     // no claim to listen for.
@@ -72,10 +103,15 @@ signals:
     void showRequested();
 
 private:
+    void answerOnceSettled(QLocalSocket *socket, int turnsLeft);
+    bool quitOnItsWay() const;
+    void tellPhase(const QByteArray &phase);
+
     Data m_data;
     QString m_socketPath;
     // The lock file, held for this application's life; -1 without a claim.
     int m_lock = -1;
     QLocalServer *m_server = nullptr;
     bool m_quitting = false;
+    QString m_runningAppsFailure;
 };
