@@ -41,6 +41,15 @@ bool alive(qint64 pid)
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
 
+// Sends `signal` to process `pid` alone: kill() would send it to the whole
+// process group, this test and its neighbours included, for a pid of 0 (a
+// process that has ended, or a daemon that wrote no pid).
+void sendSignal(qint64 pid, int signal)
+{
+    if (pid > 0)
+        ::kill(pid_t(pid), signal);
+}
+
 const QString mockSocket = QStringLiteral("quorvex-app-mock.socket");
 const QString liveSocket = QStringLiteral("quorvex-app.socket");
 
@@ -154,7 +163,7 @@ bool handsOver(const World &world, const QStringList &arguments)
 // SIGTERM quits a running application as the Quit command does.
 bool quitsCleanly(QProcess &app)
 {
-    ::kill(pid_t(app.processId()), SIGTERM);
+    sendSignal(app.processId(), SIGTERM);
     return app.waitForFinished(15000) && app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
 }
 
@@ -223,7 +232,7 @@ bool holdUpOnceQuitting(QProcess &app, const QString &socket, qint64 daemon)
         qWarning("the application still listens");
         return false;
     }
-    ::kill(pid_t(app.processId()), SIGSTOP);
+    sendSignal(app.processId(), SIGSTOP);
     if (!QTest::qWaitFor([&] { return processState(app.processId()) == 'T'; }, 5000)) {
         qWarning("the application has ended");
         return false;
@@ -317,7 +326,7 @@ void ShellProcessTest::sigtermStopsOwnDaemon()
     const qint64 daemon = world.daemonPid();
     QVERIFY(alive(daemon));
 
-    ::kill(pid_t(app.processId()), SIGTERM);
+    sendSignal(app.processId(), SIGTERM);
     QVERIFY(app.waitForFinished(15000));
     const QByteArray log = app.readAllStandardError();
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -348,7 +357,7 @@ void ShellProcessTest::sigtermLeavesAdoptedDaemon()
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += app.readAllStandardError()).contains("Connection: connected"), 20000);
     QVERIFY2(!log.contains("Starting "), log.constData());
-    ::kill(pid_t(app.processId()), SIGTERM);
+    sendSignal(app.processId(), SIGTERM);
     QVERIFY(app.waitForFinished(15000));
     QCOMPARE(app.exitCode(), 0);
     // Left alone.
@@ -390,13 +399,13 @@ void ShellProcessTest::heldUpAppStillAnswers()
     QVERIFY(world.startSampleApp(first));
     AppLog log{first};
 
-    ::kill(pid_t(first.processId()), SIGSTOP);
+    sendSignal(first.processId(), SIGSTOP);
     QProcess second;
     world.start(second, {QStringLiteral("--mock")});
     QVERIFY(second.waitForStarted());
     // Still waiting, past the four seconds a start once waited in all.
     QVERIFY(!second.waitForFinished(5000));
-    ::kill(pid_t(first.processId()), SIGCONT);
+    sendSignal(first.processId(), SIGCONT);
     QVERIFY(handedOver(second));
     QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
 
@@ -415,11 +424,11 @@ void ShellProcessTest::unansweredStartBuildsNothing()
     QProcess first;
     QVERIFY(world.startSampleApp(first));
 
-    ::kill(pid_t(first.processId()), SIGSTOP);
+    sendSignal(first.processId(), SIGSTOP);
     QProcess second;
     world.start(second, {QStringLiteral("--mock")});
     const bool left = second.waitForFinished(60000);
-    ::kill(pid_t(first.processId()), SIGCONT);
+    sendSignal(first.processId(), SIGCONT);
     QVERIFY(left);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 69);
@@ -484,7 +493,7 @@ void ShellProcessTest::killedAppsPlaceIsTaken()
 
     QVERIFY(quitsCleanly(second));
     // The daemon was adopted, so left running.
-    ::kill(pid_t(world.daemonPid()), SIGTERM);
+    sendSignal(world.daemonPid(), SIGTERM);
     QTRY_VERIFY(!QFile::exists(world.daemonJson()));
 }
 
@@ -640,14 +649,14 @@ void ShellProcessTest::startDuringQuitIsTheNextApp()
     QVERIFY(world.startSampleApp(first));
     AppLog firstLog{first};
 
-    ::kill(pid_t(first.processId()), SIGSTOP);
-    ::kill(pid_t(first.processId()), SIGTERM);
+    sendSignal(first.processId(), SIGSTOP);
+    sendSignal(first.processId(), SIGTERM);
     QProcess second;
     world.start(second, {QStringLiteral("--mock")});
     QVERIFY(second.waitForStarted());
     // Its request waits at the held-up application's socket.
     QTRY_COMPARE_WITH_TIMEOUT(connectionsWaitingIn(world.runtime.path()), 1, 30000);
-    ::kill(pid_t(first.processId()), SIGCONT);
+    sendSignal(first.processId(), SIGCONT);
 
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
@@ -683,7 +692,7 @@ void ShellProcessTest::startDuringTheTraysQuitIsTheNextApp()
 
     QProcess first;
     world.startWithStubbornDaemon(first);
-    const auto goOn = qScopeGuard([&] { ::kill(pid_t(first.processId()), SIGCONT); });
+    const auto goOn = qScopeGuard([&] { sendSignal(first.processId(), SIGCONT); });
     AppLog firstLog{first};
     QTRY_VERIFY_WITH_TIMEOUT(firstLog.read().contains("Connection: connected") && QFile::exists(socket), 30000);
     const qint64 daemon = world.daemonPid();
@@ -699,7 +708,7 @@ void ShellProcessTest::startDuringTheTraysQuitIsTheNextApp()
     // Trying for the place the quitting application still holds.
     QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(second.processId(), world.runtime.filePath(QStringLiteral("quorvex-app.lock"))),
                              30000);
-    ::kill(pid_t(first.processId()), SIGCONT);
+    sendSignal(first.processId(), SIGCONT);
 
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
@@ -760,14 +769,14 @@ void ShellProcessTest::startThatGivesUpSaysWhy()
     QVERIFY(quitting.installTool());
     QProcess quittingApp;
     quitting.startWithStubbornDaemon(quittingApp);
-    const auto goOn = qScopeGuard([&] { ::kill(pid_t(quittingApp.processId()), SIGCONT); });
+    const auto goOn = qScopeGuard([&] { sendSignal(quittingApp.processId(), SIGCONT); });
     AppLog quittingLog{quittingApp};
     const QString quittingSocket = quitting.runtime.filePath(liveSocket);
     QTRY_VERIFY_WITH_TIMEOUT(quittingLog.read().contains("Connection: connected") && QFile::exists(quittingSocket),
                              30000);
     const qint64 quittingDaemon = quitting.daemonPid();
     QVERIFY(alive(quittingDaemon));
-    ::kill(pid_t(quittingApp.processId()), SIGTERM);
+    sendSignal(quittingApp.processId(), SIGTERM);
     QVERIFY(holdUpOnceQuitting(quittingApp, quittingSocket, quittingDaemon));
 
     struct Case {
@@ -796,7 +805,7 @@ void ShellProcessTest::startThatGivesUpSaysWhy()
         QCOMPARE(starts[i].readAllStandardOutput(), QByteArray());
     }
 
-    ::kill(pid_t(quittingApp.processId()), SIGCONT);
+    sendSignal(quittingApp.processId(), SIGCONT);
     QVERIFY(quittingApp.waitForFinished(30000));
     QCOMPARE(quittingApp.exitCode(), 0);
     QCOMPARE(quittingLog.reopens(), 0);
@@ -860,7 +869,7 @@ void ShellProcessTest::logLeavesOutQtNoise()
     QVERIFY(app.waitForStarted());
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += app.readAllStandardError()).contains("Connection: connected"), 20000);
-    ::kill(pid_t(app.processId()), SIGTERM);
+    sendSignal(app.processId(), SIGTERM);
     QVERIFY(app.waitForFinished(15000));
     QCOMPARE(app.exitCode(), 0);
     log += app.readAllStandardError();

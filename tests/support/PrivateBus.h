@@ -69,9 +69,14 @@ public:
     bool isValid() const { return !m_address.isEmpty(); }
     // What DBUS_SESSION_BUS_ADDRESS says for a process on this bus.
     QString address() const { return m_address; }
-    // Stops and continues the bus daemon: a bus that hangs.
-    bool pause() { return ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
-    void resume() { ::kill(pid_t(m_daemon.processId()), SIGCONT); }
+    // Stops and continues the bus daemon: a bus that hangs. Never with a pid
+    // of 0, which kill() reads as the whole process group, the test's own.
+    bool pause() { return m_daemon.processId() > 0 && ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
+    void resume()
+    {
+        if (m_daemon.processId() > 0)
+            ::kill(pid_t(m_daemon.processId()), SIGCONT);
+    }
 
     QDBusConnection connect(const QString &name)
     {
