@@ -55,6 +55,28 @@ void dropQtNoise(QtMsgType type, const QMessageLogContext &context, const QStrin
         g_nextHandler(type, context, message);
 }
 
+// The line a start that gave up on the running application leaves with.
+QString whyNotHandedOver(SingleInstance::Start start, const SingleInstance &instance)
+{
+    const qint64 limit = SingleInstance::answerLimit.count();
+    switch (start) {
+    case SingleInstance::Start::stillStarting:
+        return QStringLiteral("Quorvex is already running but still starting after %1 seconds.").arg(limit);
+    case SingleInstance::Start::quitting:
+        return QStringLiteral("Quorvex is quitting but has not ended after %1 seconds.").arg(limit);
+    case SingleInstance::Start::cannotListen:
+        return QStringLiteral("Quorvex is already running but cannot listen at %1 (%2).")
+            .arg(instance.path(), instance.runningAppsFailure());
+    case SingleInstance::Start::unreachable:
+        return QStringLiteral("Quorvex is already running but cannot be reached at %1.").arg(instance.path());
+    case SingleInstance::Start::noAnswer:
+    case SingleInstance::Start::first:
+    case SingleInstance::Start::handedOver:
+        break;
+    }
+    return QStringLiteral("Quorvex is already running but did not answer within %1 seconds.").arg(limit);
+}
+
 } // namespace
 
 int run(int argc, char **argv)
@@ -96,30 +118,11 @@ int run(int argc, char **argv)
     // sample data runs beside one on the daemon. One the running application
     // does not answer builds nothing either.
     SingleInstance instance(options.mock ? SingleInstance::Data::sample : SingleInstance::Data::live);
-    switch (instance.claimOrHandOver()) {
-    case SingleInstance::Start::first:
-        break;
-    case SingleInstance::Start::handedOver:
+    const SingleInstance::Start start = instance.claimOrHandOver();
+    if (start == SingleInstance::Start::handedOver)
         return 0;
-    case SingleInstance::Start::noAnswer:
-        write(stderr, QStringLiteral("quorvex: Quorvex is already running but did not answer within %1 seconds.\n")
-                          .arg(SingleInstance::answerLimit.count()));
-        return unavailable;
-    case SingleInstance::Start::unreachable:
-        write(stderr, QStringLiteral("quorvex: Quorvex is already running but cannot be reached at %1.\n")
-                          .arg(instance.path()));
-        return unavailable;
-    case SingleInstance::Start::stillStarting:
-        write(stderr, QStringLiteral("quorvex: Quorvex is already running but still starting after %1 seconds.\n")
-                          .arg(SingleInstance::answerLimit.count()));
-        return unavailable;
-    case SingleInstance::Start::quitting:
-        write(stderr, QStringLiteral("quorvex: Quorvex is quitting but has not ended after %1 seconds.\n")
-                          .arg(SingleInstance::answerLimit.count()));
-        return unavailable;
-    case SingleInstance::Start::cannotListen:
-        write(stderr, QStringLiteral("quorvex: Quorvex is already running but cannot listen at %1 (%2).\n")
-                          .arg(instance.path(), instance.runningAppsFailure()));
+    if (start != SingleInstance::Start::first) {
+        write(stderr, QStringLiteral("quorvex: %1\n").arg(whyNotHandedOver(start, instance)));
         return unavailable;
     }
 
