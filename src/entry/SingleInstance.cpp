@@ -143,12 +143,10 @@ SingleInstance::SingleInstance(Data data, QObject *parent) : QObject(parent), m_
 SingleInstance::~SingleInstance()
 {
     // The socket goes before the lock: once the lock is free the next start
-    // listens at the same path.
-    if (m_server) {
-        delete m_server;
-        m_server = nullptr;
-        ::unlink(QFile::encodeName(m_socketPath).constData());
-    }
+    // listens at the same path, and a server closing removes whatever file
+    // is there by then.
+    delete m_server;
+    m_server = nullptr;
     if (m_lock >= 0)
         ::close(m_lock);
 }
@@ -235,16 +233,10 @@ std::optional<QString> SingleInstance::listen()
         tellPhase(cannotListenPhase + ' ' + reason.toUtf8());
         return reason;
     }
+    // A new server takes a listening socket over as it is, and removes its
+    // file when it closes.
     m_server = new QLocalServer(this);
-    if (!m_server->listen(qintptr(*socket))) {
-        const QString reason = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
-        ::close(*socket);
-        ::unlink(QFile::encodeName(m_socketPath).constData());
-        tellPhase(cannotListenPhase + ' ' + reason.toUtf8());
-        return reason;
-    }
+    m_server->listen(qintptr(*socket));
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -305,13 +297,11 @@ void SingleInstance::stopAnswering()
     tellPhase(quittingPhase);
     if (!m_server)
         return;
-    // Closing ends the connections still waiting to be accepted, and with
-    // the socket gone nobody can connect: a start that asked, or asks from
-    // now on, tries again until this application has gone and its lock is
-    // free. The connections already taken end unanswered, which it reads
-    // the same way.
+    // Closing removes the socket, and the kernel ends the connections still
+    // waiting to be accepted: a start that asked, or asks from now on, tries
+    // again until this application has gone and its lock is free. The
+    // connections already taken end unanswered, which it reads the same way.
     m_server->close();
-    ::unlink(QFile::encodeName(m_socketPath).constData());
     for (QLocalSocket *socket : m_server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
         socket->abort();
 }
