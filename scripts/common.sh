@@ -12,6 +12,10 @@ QUORVEX_PACKAGES=(
     dbus fonts-dejavu-core tzdata breeze-icon-theme
 )
 
+# How long apt waits for another package manager (automatic updates, a
+# second run of these scripts) to let go of its lock before it fails.
+apt_lock_wait=300
+
 ensure_packages() {
     local missing=()
     for p in "${QUORVEX_PACKAGES[@]}" "$@"; do
@@ -21,9 +25,31 @@ ensure_packages() {
         echo "Installing: ${missing[*]}"
         local sudo=""
         [ "$(id -u)" -eq 0 ] || sudo="sudo"
-        $sudo apt-get update -q
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+        apt_update $sudo
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" \
+            install -y -q --no-install-recommends "${missing[@]}"
     fi
+}
+
+# apt-get update [run through $1, e.g. sudo]. It does not wait for the lock
+# of the package lists as install waits for dpkg's (DPkg::Lock::Timeout), so
+# it is tried again while another update holds that lock.
+apt_update() {
+    local sudo="${1:-}" out status deadline=$((SECONDS + apt_lock_wait))
+    while :; do
+        status=0
+        out=$(LC_ALL=C $sudo apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" update -q 2>&1) || status=$?
+        if [ "$status" -eq 0 ]; then
+            printf '%s\n' "$out"
+            return 0
+        fi
+        if [[ "$out" != *"Could not get lock"* ]] || [ "$SECONDS" -ge "$deadline" ]; then
+            printf '%s\n' "$out" >&2
+            return "$status"
+        fi
+        echo "Waiting for another package manager to let go of the package lists…"
+        sleep 5
+    done
 }
 
 # Configures a build directory with clang 19: configure_build DIR [CMAKE ARGS…]
