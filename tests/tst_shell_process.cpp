@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +83,17 @@ struct World {
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    // Names a runtime folder inside the first one such that the sample
+    // data's socket path is `bytes` long, and gives that path.
+    QString useSocketPathOf(qsizetype bytes)
+    {
+        const QString prefix = runtime.path() + u'/';
+        const QString folder = prefix + QString(bytes - prefix.size() - 1 - mockSocket.size(), u'r');
+        if (!QDir().mkdir(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+            return {};
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        return folder + u'/' + mockSocket;
     }
     QString stateDirectory() const { return home.filePath(QStringLiteral("state")); }
     QString daemonJson() const { return stateDirectory() + QStringLiteral("/daemon.json"); }
@@ -267,6 +280,7 @@ private slots:
     void startDuringQuitIsTheNextApp();
     void startDuringTheTraysQuitIsTheNextApp();
     void startThatGivesUpSaysWhy();
+    void socketAtTheLongestPathHandsOver();
     void sampleDataRunsBesideTheDaemon_data();
     void sampleDataRunsBesideTheDaemon();
     void logLeavesOutQtNoise();
@@ -497,6 +511,8 @@ void ShellProcessTest::killedAppsPlaceIsTaken()
     QTRY_VERIFY(!QFile::exists(world.daemonJson()));
 }
 
+namespace {
+
 // How a quit reaches an application that has a request to show waiting.
 enum class QuitWay {
     none,
@@ -508,25 +524,41 @@ enum class QuitWay {
     // Another thread hands the quit over through two queued calls, as Qt's
     // D-Bus thread does the tray's click, once the request has been read.
     queuedFromAnotherThread,
+    // The same, `quitDelay` after the request was read, while the main
+    // thread is free: only the settle time keeps the answer back.
+    queuedWithinTheSettleTime,
     // SIGTERM's handler runs on another thread once the request has been
     // read, and the main thread has not read the signal yet when the answer
     // is due.
     sigtermUnread,
+    // SIGTERM's handler has run before the request is read, and the main
+    // thread has not read the signal yet.
+    sigtermBeforeTheRequest,
 };
 
-void ShellProcessTest::quitWinsOverTheAnswer_data()
-{
-    QTest::addColumn<QuitWay>("way");
-    QTest::newRow("no quit") << QuitWay::none;
-    QTest::newRow("quit read first in one turn") << QuitWay::sameTurnQuitFirst;
-    QTest::newRow("request read first in one turn") << QuitWay::sameTurnRequestFirst;
-    QTest::newRow("queued from another thread") << QuitWay::queuedFromAnotherThread;
-    QTest::newRow("SIGTERM not yet read") << QuitWay::sigtermUnread;
-}
+// When the quit of `QuitWay::queuedWithinTheSettleTime` is handed over after
+// the request was read, and how much later it may be on a busy machine for
+// the try to count.
+constexpr std::chrono::milliseconds quitDelay{150};
+constexpr std::chrono::milliseconds quitLateness{50};
 
-void ShellProcessTest::quitWinsOverTheAnswer()
+// What became of a request to show that raced a quit.
+struct Race {
+    QByteArray answer;
+    // The window was asked for in the turn that read the request.
+    bool shownAtOnce = false;
+    qsizetype shown = 0;
+    // Whether the request was still unread when a quit in the same turn was handled.
+    std::optional<bool> requestUnreadAtQuit;
+    // A quit handed over from another thread came when the row meant it to.
+    bool quitOnTime = true;
+    bool socketLeft = false;
+};
+
+// One request to show against an application in this process, quit as
+// `way` says.
+void race(QuitWay way, Race &result)
 {
-    QFETCH(QuitWay, way);
     QTemporaryDir runtime;
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
     const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
@@ -538,9 +570,10 @@ void ShellProcessTest::quitWinsOverTheAnswer()
 
     // SIGTERM as the application takes it, except that the main thread
     // reads it only when the row says so.
+    const bool sigterm = way == QuitWay::sigtermUnread || way == QuitWay::sigtermBeforeTheRequest;
     std::optional<TerminationSignal> termination;
     QSocketNotifier *terminationRead = nullptr;
-    if (way == QuitWay::sigtermUnread) {
+    if (sigterm) {
         termination.emplace();
         terminationRead = termination->findChild<QSocketNotifier *>();
         QVERIFY(terminationRead);
@@ -555,14 +588,13 @@ void ShellProcessTest::quitWinsOverTheAnswer()
     });
     std::unique_ptr<QSocketNotifier> quit;
     QLocalSocket *taken = nullptr;
-    // Whether the request was still unread when the quit was handled.
-    std::optional<bool> requestUnreadAtQuit;
     const auto watchQuit = [&] {
         quit = std::make_unique<QSocketNotifier>(pair[1], QSocketNotifier::Read);
-        connect(quit.get(), &QSocketNotifier::activated, &instance, [&] {
+        QObject::connect(quit.get(), &QSocketNotifier::activated, &instance, [&] {
             char byte;
             QCOMPARE(::read(pair[1], &byte, 1), 1);
-            requestUnreadAtQuit = ::recv(int(taken->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+            result.requestUnreadAtQuit =
+                ::recv(int(taken->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
             instance.stopAnswering();
         });
     };
@@ -579,64 +611,131 @@ void ShellProcessTest::quitWinsOverTheAnswer()
     if (way == QuitWay::sameTurnRequestFirst)
         watchQuit();
 
-    // Runs on the main thread right after the application has read the
-    // request, and holds the thread past the settle time: when the loop goes
-    // on, the answer is due while the quit is still queued, or unread.
-    QObject afterRead;
+    // Hands the quit over as Qt's D-Bus thread hands over the tray's click.
     QObject hop;
-    bool quitSent = false;
-    if (way == QuitWay::queuedFromAnotherThread || way == QuitWay::sigtermUnread) {
-        connect(taken, &QLocalSocket::readyRead, &afterRead, [&] {
-            if (quitSent || taken->bytesAvailable() > 0)
-                return;
-            quitSent = true;
+    const auto quitThroughTwoHops = [&] {
+        QMetaObject::invokeMethod(
+            &hop, [&] { QMetaObject::invokeMethod(&hop, [&] { instance.stopAnswering(); }, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
+    };
+    std::thread later;
+    const auto joinLater = qScopeGuard([&] {
+        if (later.joinable())
+            later.join();
+    });
+    std::chrono::steady_clock::time_point requestRead;
+    std::chrono::steady_clock::time_point quitHandedOver;
+
+    // Runs on the main thread right after the application has read the
+    // request, in the same turn.
+    QObject afterRead;
+    bool read = false;
+    QObject::connect(taken, &QLocalSocket::readyRead, &afterRead, [&] {
+        if (read || taken->bytesAvailable() > 0)
+            return;
+        read = true;
+        result.shownAtOnce = !shown.isEmpty();
+        requestRead = std::chrono::steady_clock::now();
+        switch (way) {
+        case QuitWay::queuedFromAnotherThread:
+        case QuitWay::sigtermUnread: {
             std::thread other([&] {
-                if (way == QuitWay::sigtermUnread) {
+                if (way == QuitWay::sigtermUnread)
                     ::raise(SIGTERM);
-                    return;
-                }
-                QMetaObject::invokeMethod(
-                    &hop,
-                    [&] { QMetaObject::invokeMethod(&hop, [&] { instance.stopAnswering(); }, Qt::QueuedConnection); },
-                    Qt::QueuedConnection);
+                else
+                    quitThroughTwoHops();
             });
             other.join();
+            // Holds the thread past the settle time: when the loop goes on,
+            // the answer is due while the quit is still queued, or unread.
             QThread::msleep(std::chrono::milliseconds(SingleInstance::settleTime).count() + 200);
-        });
-    }
+            break;
+        }
+        case QuitWay::queuedWithinTheSettleTime:
+            result.quitOnTime = false;
+            later = std::thread([&] {
+                std::this_thread::sleep_until(requestRead + quitDelay);
+                quitHandedOver = std::chrono::steady_clock::now();
+                quitThroughTwoHops();
+            });
+            break;
+        default:
+            break;
+        }
+    });
 
+    if (way == QuitWay::sigtermBeforeTheRequest)
+        ::raise(SIGTERM);
     // Both ready before the loop looks again.
     QCOMPARE(start.write("show\n"), qint64(5));
     QVERIFY(start.flush() || start.bytesToWrite() == 0);
     if (way == QuitWay::sameTurnQuitFirst || way == QuitWay::sameTurnRequestFirst)
         QCOMPARE(::write(pair[0], "q", 1), ssize_t(1));
-    QByteArray answer;
-    QTRY_VERIFY_WITH_TIMEOUT((answer += start.readAll(), start.state() == QLocalSocket::UnconnectedState), 10000);
-    answer += start.readAll();
-
-    if (way == QuitWay::none) {
-        QCOMPARE(answer, QByteArray("ok\n"));
-        QCOMPARE(shown.count(), 1);
-        return;
+    QTRY_VERIFY_WITH_TIMEOUT((result.answer += start.readAll(), start.state() == QLocalSocket::UnconnectedState), 10000);
+    result.answer += start.readAll();
+    if (later.joinable()) {
+        later.join();
+        result.quitOnTime = quitHandedOver - requestRead <= quitDelay + quitLateness;
     }
-    QCOMPARE(answer, QByteArray());
-    QCOMPARE(shown.count(), 0);
-    if (way == QuitWay::sigtermUnread) {
-        QVERIFY(quitSent);
+    result.shown = shown.count();
+    result.socketLeft = QFile::exists(instance.path());
+
+    if (sigterm) {
         // Read at last, it is the quit the application goes on to.
         QVERIFY(TerminationSignal::pending());
         QSignalSpy received(&*termination, &TerminationSignal::received);
         terminationRead->setEnabled(true);
         QTRY_COMPARE(received.count(), 1);
         QVERIFY(!TerminationSignal::pending());
+    }
+}
+
+} // namespace
+
+void ShellProcessTest::quitWinsOverTheAnswer_data()
+{
+    QTest::addColumn<QuitWay>("way");
+    // Whether the window comes as the request is read.
+    QTest::addColumn<bool>("shownAtOnce");
+    QTest::newRow("no quit") << QuitWay::none << true;
+    QTest::newRow("quit read first in one turn") << QuitWay::sameTurnQuitFirst << false;
+    QTest::newRow("request read first in one turn") << QuitWay::sameTurnRequestFirst << true;
+    QTest::newRow("queued from another thread") << QuitWay::queuedFromAnotherThread << true;
+    QTest::newRow("queued from another thread within the settle time") << QuitWay::queuedWithinTheSettleTime << true;
+    QTest::newRow("SIGTERM not yet read") << QuitWay::sigtermUnread << true;
+    QTest::newRow("SIGTERM before the request") << QuitWay::sigtermBeforeTheRequest << false;
+}
+
+void ShellProcessTest::quitWinsOverTheAnswer()
+{
+    QFETCH(QuitWay, way);
+    QFETCH(bool, shownAtOnce);
+    Race result;
+    // A quit that a busy machine let the other thread hand over later than
+    // the row means tells nothing about the settle time: tried again.
+    for (int tries = 0; tries < 10; ++tries) {
+        result = {};
+        race(way, result);
+        if (QTest::currentTestFailed() || result.quitOnTime)
+            break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(result.quitOnTime, "the quit was never handed over in time");
+
+    QCOMPARE(result.shownAtOnce, shownAtOnce);
+    QCOMPARE(result.shown, qsizetype(shownAtOnce ? 1 : 0));
+    if (way == QuitWay::none) {
+        QCOMPARE(result.answer, QByteArray("ok\n"));
         return;
     }
-    if (way == QuitWay::queuedFromAnotherThread)
-        QVERIFY(quitSent);
-    else
-        QCOMPARE(requestUnreadAtQuit, std::optional<bool>(way == QuitWay::sameTurnQuitFirst));
-    // Nothing listens any more: a later start waits for the lock.
-    QVERIFY(!QFile::exists(instance.path()));
+    QCOMPARE(result.answer, QByteArray());
+    if (way == QuitWay::sameTurnQuitFirst || way == QuitWay::sameTurnRequestFirst)
+        QCOMPARE(result.requestUnreadAtQuit, std::optional<bool>(way == QuitWay::sameTurnQuitFirst));
+    // Nothing listens any more once the quit went through: a later start
+    // waits for the lock. (SIGTERM is only read here, not acted on.)
+    if (way != QuitWay::sigtermUnread && way != QuitWay::sigtermBeforeTheRequest)
+        QVERIFY(!result.socketLeft);
 }
 
 // The application is sent SIGTERM while it is held up, and a start comes
@@ -749,21 +848,45 @@ void ShellProcessTest::startThatGivesUpSaysWhy()
         QCOMPARE(removedApp->listen(), std::nullopt);
         QVERIFY(QFile::remove(removedApp->path()));
     }
-    // Something that is not a socket is in the way: the application says so
-    // once, and runs on.
-    World blocked;
-    const QString blockedSocket = blocked.runtime.filePath(mockSocket);
-    QVERIFY(QDir().mkdir(blockedSocket));
-    QProcess blockedApp;
-    blocked.start(blockedApp, {QStringLiteral("--mock")});
-    QVERIFY(blockedApp.waitForStarted());
-    AppLog blockedLog{blockedApp};
-    const QString isDirectory = QString::fromLocal8Bit(std::strerror(EISDIR));
-    const QByteArray cannotListen = QStringLiteral("quorvex: Later starts of Quorvex cannot reach this one: cannot "
-                                                   "listen at %1 (%2).\n")
-                                        .arg(blockedSocket, isDirectory)
-                                        .toUtf8();
-    QTRY_VERIFY_WITH_TIMEOUT(blockedLog.read().contains(cannotListen), 30000);
+    // Applications that cannot listen: something that is not a socket is in
+    // the way, or the socket's path is one or two bytes longer than a start
+    // can connect to. Each says so once, and runs on.
+    struct CannotListen {
+        World world;
+        QString socket;
+        int error = 0;
+        QProcess app;
+        QByteArray log;
+        QString reason() const { return QString::fromLocal8Bit(std::strerror(error)); }
+    };
+    std::array<CannotListen, 3> cannotListen;
+    cannotListen[0].socket = cannotListen[0].world.runtime.filePath(mockSocket);
+    QVERIFY(QDir().mkdir(cannotListen[0].socket));
+    cannotListen[0].error = EISDIR;
+    for (const qsizetype bytes : {107, 108}) {
+        CannotListen &tooLong = cannotListen[size_t(bytes - 106)];
+        tooLong.socket = tooLong.world.useSocketPathOf(bytes);
+        QCOMPARE(QFile::encodeName(tooLong.socket).size(), bytes);
+        tooLong.error = ENAMETOOLONG;
+    }
+    for (CannotListen &blocked : cannotListen) {
+        blocked.world.start(blocked.app, {QStringLiteral("--mock")});
+        QVERIFY(blocked.app.waitForStarted());
+    }
+    for (CannotListen &blocked : cannotListen) {
+        const QByteArray line = QStringLiteral("quorvex: Later starts of Quorvex cannot reach this one: cannot "
+                                               "listen at %1 (%2).\n")
+                                    .arg(blocked.socket, blocked.reason())
+                                    .toUtf8();
+        QTRY_VERIFY_WITH_TIMEOUT((blocked.log += blocked.app.readAllStandardError()).contains(line), 30000);
+        // Nothing half made is left beside the lock and what is in the way.
+        QStringList expected{QStringLiteral("quorvex-app-mock.lock")};
+        if (blocked.error == EISDIR)
+            expected << mockSocket;
+        QCOMPARE(QDir(QFileInfo(blocked.socket).path())
+                     .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 expected);
+    }
     // Its quit has gone through, and it waits for its daemon to stop.
     World quitting;
     QVERIFY(quitting.installTool());
@@ -784,35 +907,60 @@ void ShellProcessTest::startThatGivesUpSaysWhy()
         QStringList arguments;
         QString line;
     };
-    const std::array<Case, 4> cases{{
+    std::vector<Case> cases{
         {&starting, {QStringLiteral("--mock")},
          QStringLiteral("quorvex: Quorvex is already running but still starting after 20 seconds.\n")},
         {&removed, {QStringLiteral("--mock")},
          QStringLiteral("quorvex: Quorvex is already running but cannot be reached at %1.\n").arg(removedApp->path())},
-        {&blocked, {QStringLiteral("--mock")},
-         QStringLiteral("quorvex: Quorvex is already running but cannot listen at %1 (%2).\n")
-             .arg(blockedSocket, isDirectory)},
         {&quitting, {}, QStringLiteral("quorvex: Quorvex is quitting but has not ended after 20 seconds.\n")},
-    }};
-    std::array<QProcess, cases.size()> starts;
-    for (size_t i = 0; i < cases.size(); ++i)
-        cases[i].world->start(starts[i], cases[i].arguments);
+    };
+    for (const CannotListen &blocked : cannotListen)
+        cases.push_back({&blocked.world, {QStringLiteral("--mock")},
+                         QStringLiteral("quorvex: Quorvex is already running but cannot listen at %1 (%2).\n")
+                             .arg(blocked.socket, blocked.reason())});
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (const Case &start : cases) {
+        starts.push_back(std::make_unique<QProcess>());
+        start.world->start(*starts.back(), start.arguments);
+    }
     for (size_t i = 0; i < cases.size(); ++i) {
-        QVERIFY(starts[i].waitForFinished(60000));
-        QCOMPARE(starts[i].exitStatus(), QProcess::NormalExit);
-        QCOMPARE(starts[i].exitCode(), 69);
-        QCOMPARE(QString::fromUtf8(starts[i].readAllStandardError()), cases[i].line);
-        QCOMPARE(starts[i].readAllStandardOutput(), QByteArray());
+        QVERIFY(starts[i]->waitForFinished(60000));
+        QCOMPARE(starts[i]->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(starts[i]->exitCode(), 69);
+        QCOMPARE(QString::fromUtf8(starts[i]->readAllStandardError()), cases[i].line);
+        QCOMPARE(starts[i]->readAllStandardOutput(), QByteArray());
     }
 
     sendSignal(quittingApp.processId(), SIGCONT);
     QVERIFY(quittingApp.waitForFinished(30000));
     QCOMPARE(quittingApp.exitCode(), 0);
     QCOMPARE(quittingLog.reopens(), 0);
-    QCOMPARE(blockedApp.state(), QProcess::Running);
-    QCOMPARE(blockedLog.reopens(), 0);
-    QCOMPARE(blockedLog.read().count("cannot listen"), qsizetype(1));
-    QVERIFY(quitsCleanly(blockedApp));
+    for (CannotListen &blocked : cannotListen) {
+        QCOMPARE(blocked.app.state(), QProcess::Running);
+        blocked.log += blocked.app.readAllStandardError();
+        QCOMPARE(blocked.log.count("Reopen: showing the main window"), qsizetype(0));
+        QCOMPARE(blocked.log.count("cannot listen"), qsizetype(1));
+        QVERIFY(quitsCleanly(blocked.app));
+    }
+}
+
+// A socket whose path is as long as a start can connect to (106 bytes) is
+// listened at, and a later start hands over through it.
+void ShellProcessTest::socketAtTheLongestPathHandsOver()
+{
+    World world;
+    const QString socket = world.useSocketPathOf(106);
+    QCOMPARE(QFile::encodeName(socket).size(), 106);
+    QProcess first;
+    world.start(first, {QStringLiteral("--mock")});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+
+    QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
+    AppLog log{first};
+    QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
+    QVERIFY2(!log.read().contains("cannot listen"), log.text.constData());
+    QVERIFY(quitsCleanly(first));
 }
 
 void ShellProcessTest::sampleDataRunsBesideTheDaemon_data()

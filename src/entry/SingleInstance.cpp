@@ -40,12 +40,31 @@ const QByteArray shownAnswer = "ok\n";
 // it listens once its window is built.
 constexpr unsigned long retryPauseMs = 50;
 
-QString lockPathFor(const QString &socketPath)
+// A file beside the socket, named as the socket with another ending.
+QString besideSocket(const QString &socketPath, QLatin1String ending)
 {
     QString path = socketPath;
     path.chop(qsizetype(std::strlen(".socket")));
-    return path + QStringLiteral(".lock");
+    return path + ending;
 }
+
+QString lockPathFor(const QString &socketPath)
+{
+    return besideSocket(socketPath, QLatin1String(".lock"));
+}
+
+// Where the socket is made before it is renamed into place; shorter than the
+// socket's own path, so it fits wherever that does.
+QString bindingPathFor(const QString &socketPath)
+{
+    return besideSocket(socketPath, QLatin1String(".new"));
+}
+
+// The longest socket path a start can connect to. Qt's connect keeps room in
+// sun_path for a zero before the name and one after it (a name in the
+// abstract namespace begins with a zero), so it refuses a path of one byte
+// less than sun_path holds, which bind() would still take.
+constexpr size_t longestReachablePath = sizeof(sockaddr_un::sun_path) - 2;
 
 int remainingMs(const QDeadlineTimer &deadline)
 {
@@ -83,8 +102,8 @@ Phase readPhase(int lock)
 }
 
 // Binds a socket at `path` that the user alone may connect to, and listens.
-// Whatever is at the path goes first: with the lock held, an application
-// that has gone left it. The error number on failure.
+// Whatever is at the path goes first: with the lock held, only an
+// application that has gone can have left it. The error number on failure.
 std::expected<int, int> listeningSocket(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -143,12 +162,19 @@ SingleInstance::SingleInstance(Data data, QObject *parent) : QObject(parent), m_
 SingleInstance::~SingleInstance()
 {
     // The socket goes before the lock: once the lock is free the next start
-    // listens at the same path, and a server closing removes whatever file
-    // is there by then.
-    delete m_server;
-    m_server = nullptr;
+    // makes its own at the same path.
+    if (m_server) {
+        removeSocketFile();
+        delete m_server;
+        m_server = nullptr;
+    }
     if (m_lock >= 0)
         ::close(m_lock);
+}
+
+void SingleInstance::removeSocketFile()
+{
+    ::unlink(QFile::encodeName(m_socketPath).constData());
 }
 
 QString SingleInstance::socketPath(Data data)
@@ -225,16 +251,26 @@ std::optional<QString> SingleInstance::listen()
 {
     if (m_lock < 0)
         return std::nullopt;
-    // Bound by hand to learn why it fails: Qt's listen reports most errors
-    // by number alone.
-    const std::expected<int, int> socket = listeningSocket(m_socketPath);
-    if (!socket) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(socket.error()));
+    const auto cannotListen = [this](int error) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
         tellPhase(cannotListenPhase + ' ' + reason.toUtf8());
         return reason;
-    }
-    // A new server takes a listening socket over as it is, and removes its
-    // file when it closes.
+    };
+    // A path no start could connect to is refused here, where it can be said.
+    const QByteArray finalName = QFile::encodeName(m_socketPath);
+    if (size_t(finalName.size()) > longestReachablePath)
+        return cannotListen(ENAMETOOLONG);
+    // Made private and listening under a name of its own, then renamed into
+    // place: a start that finds the socket at its path can connect, and
+    // finds this application saying it listens. Bound by hand to learn why
+    // it fails: Qt's listen reports most errors by number alone.
+    const QString binding = bindingPathFor(m_socketPath);
+    const std::expected<int, int> socket = listeningSocket(binding);
+    if (!socket)
+        return cannotListen(socket.error());
+    // A new server takes a listening socket over as it is. It knows the
+    // socket by the name it was bound to, and removes only that name when it
+    // closes: the socket's path is removed here.
     m_server = new QLocalServer(this);
     m_server->listen(qintptr(*socket));
     connect(m_server, &QLocalServer::newConnection, this, [this] {
@@ -249,11 +285,23 @@ std::optional<QString> SingleInstance::listen()
                     socket->disconnectFromServer();
                     return;
                 }
+                // The window comes at once; only the answer waits for a
+                // quit that may be on its way.
+                if (!quitOnItsWay()) {
+                    qCInfo(AppLog::connection()).noquote() << QStringLiteral("Reopen: showing the main window");
+                    emit showRequested();
+                }
                 QTimer::singleShot(settleTime, socket, [this, socket] { answerOnceSettled(socket, queuedTurns); });
             });
         }
     });
     tellPhase(listeningPhase);
+    if (::rename(QFile::encodeName(binding).constData(), finalName.constData()) != 0) {
+        const int error = errno;
+        delete m_server;
+        m_server = nullptr;
+        return cannotListen(error);
+    }
     return std::nullopt;
 }
 
@@ -269,14 +317,6 @@ void SingleInstance::answerOnceSettled(QLocalSocket *socket, int turnsLeft)
         // Behind whatever was queued to this thread by now.
         QMetaObject::invokeMethod(
             socket, [this, socket, turnsLeft] { answerOnceSettled(socket, turnsLeft - 1); }, Qt::QueuedConnection);
-        return;
-    }
-    qCInfo(AppLog::connection()).noquote() << QStringLiteral("Reopen: showing the main window");
-    // Shown before the answer: the start that asked leaves once it reads it.
-    emit showRequested();
-    // Once more right before the answer, for a SIGTERM meanwhile.
-    if (quitOnItsWay()) {
-        socket->abort();
         return;
     }
     socket->write(shownAnswer);
@@ -297,10 +337,11 @@ void SingleInstance::stopAnswering()
     tellPhase(quittingPhase);
     if (!m_server)
         return;
-    // Closing removes the socket, and the kernel ends the connections still
-    // waiting to be accepted: a start that asked, or asks from now on, tries
-    // again until this application has gone and its lock is free. The
+    // Once the socket is gone and closed, the kernel ends the connections
+    // still waiting to be accepted: a start that asked, or asks from now on,
+    // tries again until this application has gone and its lock is free. The
     // connections already taken end unanswered, which it reads the same way.
+    removeSocketFile();
     m_server->close();
     for (QLocalSocket *socket : m_server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly))
         socket->abort();

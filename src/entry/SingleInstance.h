@@ -25,17 +25,24 @@ class QLocalSocket;
 // unable to listen and why, quitting) into the lock file, so that a start
 // that gives up can say why.
 //
-// A quit wins over a request to show. A quit reaches the application on
-// other threads first (the tray's menu on the D-Bus thread, keys on the
-// display's reader thread, SIGTERM on whichever thread the kernel picks) and
-// then the main thread through queued calls, while the request is read on
-// the main thread. So a request is answered only once `settleTime` has
-// passed since it was read and the main thread has then been through its
-// queue `queuedTurns` times: a quit that reached the application before the
-// request, or within the settle time after it, has been handled by then, and
-// the request is dropped unanswered. A SIGTERM is exact: once its handler has
-// run, on any thread, no answer is written any more. A start whose request is
-// dropped waits until the lock is free and is the next application.
+// A request to show brings the window at once, unless a quit has already
+// gone through; the answer waits, and a quit wins over it. A quit reaches
+// the application on other threads first (the tray's menu on the D-Bus
+// thread, keys on the display's reader thread, SIGTERM on whichever thread
+// the kernel picks) and then the main thread through queued calls, while the
+// request is read on the main thread. So a request is answered only once
+// `settleTime` has passed since it was read and the main thread has then been
+// through its queue `queuedTurns` times: a quit that reached the application
+// before the request, or within the settle time after it, has been handled by
+// then, and the request is dropped unanswered. A SIGTERM counts from the
+// moment its handler has run, on any thread; one that runs in the few
+// instructions between the last look and the writing of the answer comes too
+// late for that request. A start whose request is dropped waits until the
+// lock is free and is the next application.
+//
+// The socket appears at its path only once it is private and listening, and
+// the application says so in the lock file first; a path longer than a start
+// can connect to is refused ("File name too long").
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -66,9 +73,9 @@ public:
     // one that is still starting, or held up, on a busy machine.
     static constexpr std::chrono::seconds answerLimit{20};
     // How long after reading a request the application waits for a quit on
-    // its way from another thread. Every quit measured on a held-up
-    // application reached the main thread within it; a second start's window
-    // appears this much later, so it stays well under half a second.
+    // its way from another thread before it answers. Every quit measured on
+    // a held-up application reached the main thread within it; the window is
+    // shown at once, and only the start that asked leaves this much later.
     static constexpr std::chrono::milliseconds settleTime{250};
     // How often the main thread goes through its queue after the settle
     // time before answering: the tray's Quit reaches it through two queued
@@ -104,6 +111,8 @@ signals:
 
 private:
     void answerOnceSettled(QLocalSocket *socket, int turnsLeft);
+    // Removes the socket at its path, while this application holds the lock.
+    void removeSocketFile();
     bool quitOnItsWay() const;
     void tellPhase(const QByteArray &phase);
 
