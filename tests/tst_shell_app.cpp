@@ -6,9 +6,12 @@
 #include "shell/MenuBarMenu.h"
 #include "shell/Notices.h"
 #include "shell/Sidebar.h"
+#include "shell/TrayAvailability.h"
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
+#include "support/TrayHost.h"
+#include "support/TrayStandIn.h"
 #include "widgets/Theme.h"
 
 #include <QAbstractButton>
@@ -60,6 +63,8 @@ private slots:
     void menuBarExtraLog();
     void menuBarExtraNeedsATray_data();
     void menuBarExtraNeedsATray();
+    void trayIconShownAsTheTrayAnswers();
+    void desktopTrayFollowsTheBus();
     void menuShortcutsInEveryWindow_data();
     void menuShortcutsInEveryWindow();
     void everyControlHasAName_data();
@@ -126,8 +131,9 @@ void ShellAppTest::menuBarExtraLog()
     LogCapture log;
     Harness h(AppModel::Mode::live, false);
     internals(*h.model).setCachedShowMenuBar(true);
+    TrayStandIn tray(true);
     MenuBarHooks hooks;
-    hooks.trayAvailable = [] { return true; };
+    hooks.tray = &tray;
     MenuBarExtra extra(*h.model, hooks);
     QCOMPARE(log.count(QStringLiteral("Menu bar extra inserted")), 1);
 
@@ -158,8 +164,9 @@ void ShellAppTest::menuBarExtraNeedsATray()
     LogCapture log;
     Harness h(AppModel::Mode::live, false);
     internals(*h.model).setCachedShowMenuBar(true);
+    TrayStandIn desktop(tray);
     MenuBarHooks hooks;
-    hooks.trayAvailable = [tray] { return tray; };
+    hooks.tray = &desktop;
     MenuBarExtra extra(*h.model, hooks);
     // The log tells whether an icon is there, not what the setting asks for.
     QCOMPARE(log.count(QStringLiteral("Menu bar extra inserted")), tray ? 1 : 0);
@@ -172,6 +179,85 @@ void ShellAppTest::menuBarExtraNeedsATray()
     // The icon had its image before it was shown.
     QVERIFY2(!log.warnings.contains(QStringLiteral("QSystemTrayIcon::setVisible: No Icon set")),
              qPrintable(log.warnings.join(u'\n')));
+}
+
+// Qt's icon asks the tray's host and waits for it when it is made and
+// shown: that happens only as the tray answers, and the tray is asked only
+// when the icon is to be shown, never because the model changed.
+void ShellAppTest::trayIconShownAsTheTrayAnswers()
+{
+    Harness h(AppModel::Mode::live, false);
+    internals(*h.model).setCachedShowMenuBar(true);
+    TrayStandIn tray;
+    MenuBarHooks hooks;
+    hooks.tray = &tray;
+    MenuBarExtra extra(*h.model, hooks);
+    QCOMPARE(tray.questions, 1);
+    QVERIFY(!extra.icon());
+    tray.answer(true);
+    QVERIFY(extra.icon());
+    QVERIFY(extra.icon()->isVisible());
+
+    h.setConnection(ConnectionState::notRunning());
+    h.setConnection(ConnectionState::checking());
+    QCOMPARE(tray.questions, 1);
+
+    // Shown again only once the tray answers anew, and asked once for that.
+    h.model->setShowMenuBar(false);
+    QVERIFY(!extra.icon()->isVisible());
+    QCOMPARE(tray.questions, 1);
+    h.model->setShowMenuBar(true);
+    h.setConnection(ConnectionState::notRunning());
+    QVERIFY(!extra.icon()->isVisible());
+    QCOMPARE(tray.questions, 2);
+    tray.answer(true);
+    QVERIFY(extra.icon()->isVisible());
+
+    // The tray goes, and comes back.
+    tray.answer(false);
+    QVERIFY(!extra.icon()->isVisible());
+    tray.answer(true);
+    QVERIFY(extra.icon()->isVisible());
+    QCOMPARE(tray.questions, 2);
+}
+
+// The desktop's tray as a panel's watcher on the session bus tells it: asked
+// once, then learned from what the bus says.
+void ShellAppTest::desktopTrayFollowsTheBus()
+{
+    TrayHost panel;
+    QVERIFY(panel.bus.isValid());
+    DesktopTrayAvailability tray(panel.bus.connect(QStringLiteral("app")));
+    QSignalSpy answers(&tray, &TrayAvailability::answered);
+    const auto answered = [&answers](bool available) {
+        if (!QTest::qWaitFor([&] { return !answers.isEmpty(); }, 10000))
+            return false;
+        const bool last = answers.takeLast().at(0).toBool();
+        answers.clear();
+        return last == available;
+    };
+
+    // No watcher: no tray (the offscreen platform has none of the older kind).
+    tray.ask();
+    QVERIFY(answered(false));
+    // The panel starts.
+    QVERIFY(panel.start());
+    QVERIFY(answered(true));
+    // Its host goes and comes back.
+    QVERIFY(panel.setHostRegistered(false));
+    QVERIFY(answered(false));
+    QVERIFY(panel.setHostRegistered(true));
+    QVERIFY(answered(true));
+    // The panel hangs: asking waits for nothing, and the answer comes once it
+    // goes on.
+    panel.hang();
+    tray.ask();
+    QVERIFY(answers.isEmpty());
+    panel.resume();
+    QVERIFY(answered(true));
+    // The panel goes.
+    QVERIFY(panel.stop());
+    QVERIFY(answered(false));
 }
 
 void ShellAppTest::menuShortcutsInEveryWindow_data()

@@ -279,6 +279,7 @@ private slots:
     void quitWinsOverTheAnswer();
     void startDuringQuitIsTheNextApp();
     void startDuringTheTraysQuitIsTheNextApp();
+    void hungTrayHostDelaysNothing();
     void startThatGivesUpSaysWhy();
     void socketAtTheLongestPathHandsOver();
     void sampleDataRunsBesideTheDaemon_data();
@@ -825,6 +826,47 @@ void ShellProcessTest::startDuringTheTraysQuitIsTheNextApp()
     QTRY_COMPARE_WITH_TIMEOUT(secondLog.reopens(), 1, 10000);
 
     QVERIFY(quitsCleanly(second));
+}
+
+// The panel hangs while the application shows its tray icon: the
+// application asks it nothing whatever changes (its daemon crashes, and the
+// model with it), and a later start hands over while the panel still hangs.
+void ShellProcessTest::hungTrayHostDelaysNothing()
+{
+    World world;
+    QVERIFY(world.installTool());
+    VirtualDisplay display;
+    QVERIFY(display.isValid());
+    TrayHost tray;
+    QVERIFY(tray.start());
+    world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    world.environment.insert(QStringLiteral("DISPLAY"), display.name());
+    world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray.bus.address());
+    const QString socket = world.runtime.filePath(liveSocket);
+
+    QProcess app;
+    world.start(app, {});
+    QVERIFY(app.waitForStarted());
+    const auto end = qScopeGuard([&] { stop(app); });
+    AppLog log{app};
+    QTRY_VERIFY_WITH_TIMEOUT(log.read().contains("Connection: connected") && QFile::exists(socket), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(tray.registeredItems().size(), 1, 30000);
+    const qint64 daemon = world.daemonPid();
+    QVERIFY(alive(daemon));
+
+    const int callsBefore = tray.callsSoFar();
+    QVERIFY(callsBefore > 0);
+    tray.hang();
+    const qsizetype changesBefore = log.read().count("Connection: ");
+    sendSignal(daemon, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(log.read().count("Connection: ") > changesBefore, 30000);
+    QVERIFY(handsOver(world, {}));
+    QTRY_COMPARE_WITH_TIMEOUT(log.reopens(), 1, 10000);
+
+    tray.resume();
+    QCOMPARE(tray.callsSoFar(), callsBefore);
+    QCOMPARE(tray.registeredItems().size(), 1);
+    QVERIFY(quitsCleanly(app));
 }
 
 // A start that gives up after its 20 seconds says why, as the application

@@ -9,6 +9,7 @@
 #include "support/Accessibility.h"
 #include "support/AppModelTestAccess.h"
 #include "support/ModelHarness.h"
+#include "support/TrayStandIn.h"
 #include "support/PageRender.h"
 #include "widgets/CopyableValues.h"
 #include "widgets/ErrorsAndNotices.h"
@@ -1270,11 +1271,9 @@ QMenu *submenuOf(const QMenu *menu, const QString &title)
 struct TrayMenu {
     int opened = 0;
     int quits = 0;
+    TrayStandIn tray{false};
     MenuBarExtra extra;
-    explicit TrayMenu(AppModel &model)
-        : extra(model, {[this] { ++opened; }, {}, [this] { ++quits; }, [] { return false; }})
-    {
-    }
+    explicit TrayMenu(AppModel &model) : extra(model, {[this] { ++opened; }, {}, [this] { ++quits; }, &tray}) {}
     QMenu *menu() const { return extra.menu(); }
 };
 
@@ -1629,8 +1628,9 @@ void ShellWindowTest::menuBarReorderMovesFewSubmenus()
 void ShellWindowTest::menuBarSendsOnlyWhatChanged()
 {
     Connected h;
+    TrayStandIn tray(true);
     MenuBarHooks hooks;
-    hooks.trayAvailable = [] { return true; };
+    hooks.tray = &tray;
     MenuBarExtra extra(*h.model, hooks);
     QVERIFY(extra.icon());
     const qint64 icon = extra.icon()->icon().cacheKey();

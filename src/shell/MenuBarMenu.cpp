@@ -5,6 +5,7 @@
 #include "daemon/PowerState.h"
 #include "daemon/VmKey.h"
 #include "model/AppModel.h"
+#include "shell/TrayAvailability.h"
 #include "widgets/FormLayout.h"
 #include "widgets/SymbolIcon.h"
 
@@ -334,12 +335,16 @@ void MenuBarMenu::updateVMs(const MenuBarMenuModel &snapshot)
 // ---- MenuBarExtra
 
 MenuBarExtra::MenuBarExtra(AppModel &model, MenuBarHooks hooks, QObject *parent)
-    : QObject(parent), m_model(&model), m_hooks(std::move(hooks)), m_menu(std::make_unique<MenuBarMenu>(model, m_hooks))
+    : QObject(parent), m_model(&model), m_hooks(std::move(hooks)),
+      m_tray(m_hooks.tray ? m_hooks.tray : new DesktopTrayAvailability(this)),
+      m_menu(std::make_unique<MenuBarMenu>(model, m_hooks))
 {
     for (auto signal : {&AppModel::statusChanged, &AppModel::connectionChanged, &AppModel::recentAgentVMsChanged,
                         &AppModel::busyChanged, &AppModel::menuHeadlineChanged, &AppModel::menuBarSymbolChanged,
                         &AppModel::daemonReachableChanged, &AppModel::cachedShowMenuBarChanged})
         connect(&model, signal, this, &MenuBarExtra::refresh);
+    connect(m_tray, &TrayAvailability::answered, this, &MenuBarExtra::onTrayAnswered);
+    m_tray->ask();
     refresh();
 }
 
@@ -353,10 +358,18 @@ void MenuBarExtra::refresh()
 {
     if (!m_model)
         return;
-    updateInsertion();
+    updateInsertion(false);
     m_menu->setSnapshot(MenuBarMenuModel(*m_model));
     if (m_icon)
         updateIcon();
+}
+
+void MenuBarExtra::onTrayAnswered(bool available)
+{
+    m_awaitingTray = false;
+    m_trayAvailable = available;
+    if (m_model)
+        updateInsertion(true);
 }
 
 void MenuBarExtra::updateIcon()
@@ -373,35 +386,44 @@ void MenuBarExtra::updateIcon()
         m_icon->setToolTip(toolTip);
 }
 
-void MenuBarExtra::updateInsertion()
+void MenuBarExtra::updateInsertion(bool trayJustAnswered)
 {
     // Without a tray the main window offers every action of this menu, and
     // the log says the extra is not there whatever the setting asks for.
-    const bool possible = m_hooks.trayAvailable ? m_hooks.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
-    const bool insert = m_model->showMenuBar() && possible;
+    const bool insert = m_model->showMenuBar() && m_trayAvailable;
     if (!m_lastLogged || *m_lastLogged != insert) {
         m_lastLogged = insert;
         qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra %1").arg(insert ? QStringLiteral("inserted") : QStringLiteral("removed"));
     }
     if (insert == m_inserted)
         return;
-    m_inserted = insert;
-    if (insert) {
-        if (!m_icon) {
-            m_icon = new QSystemTrayIcon(this);
-            m_icon->setContextMenu(m_menu.get());
-            connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-                // A plain click opens the window where the desktop does not show the menu for it.
-                if (reason == QSystemTrayIcon::Trigger && m_hooks.openMain)
-                    m_hooks.openMain();
-            });
-        }
-        // A tray icon shown before it has an image has nothing to draw.
-        updateIcon();
-        m_icon->show();
-        qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra shown");
-    } else if (m_icon) {
+    if (!insert) {
+        m_inserted = false;
+        // Hiding talks to the bus alone, never to the tray's host.
         m_icon->hide();
         qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra hidden");
+        return;
     }
+    if (!trayJustAnswered) {
+        // Shown once the tray answers (it may answer at once), asked once.
+        if (m_tray && !m_awaitingTray) {
+            m_awaitingTray = true;
+            m_tray->ask();
+        }
+        return;
+    }
+    m_inserted = true;
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(this);
+        m_icon->setContextMenu(m_menu.get());
+        connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            // A plain click opens the window where the desktop does not show the menu for it.
+            if (reason == QSystemTrayIcon::Trigger && m_hooks.openMain)
+                m_hooks.openMain();
+        });
+    }
+    // A tray icon shown before it has an image has nothing to draw.
+    updateIcon();
+    m_icon->show();
+    qCInfo(AppLog::connection()).noquote() << QStringLiteral("Menu bar extra shown");
 }

@@ -16,6 +16,7 @@
 
 class AppModel;
 class QSystemTrayIcon;
+class TrayAvailability;
 
 // Exactly what the tray menu shows, read from the model (reading only).
 struct MenuBarMenuModel {
@@ -60,8 +61,9 @@ struct MenuBarHooks {
     std::function<void()> openMain;
     std::function<void()> openSettings;
     std::function<void()> quit;
-    // Whether the desktop shows tray icons; unset asks Qt.
-    std::function<bool()> trayAvailable;
+    // Whether the desktop shows tray icons; unset asks the desktop's own
+    // tray over the session bus. Not owned.
+    TrayAvailability *tray = nullptr;
 };
 
 // Entries of which the tray shows only the one standing for the current
@@ -129,8 +131,12 @@ private:
     QList<MenuBarVMMenu *> m_vms;
 };
 
-// The tray icon ("menu bar extra"): present while the model says so and a
-// tray exists, its menu brought up to date when the snapshot changes.
+// The tray icon ("menu bar extra"): present while the model says so and the
+// desktop's tray has said it shows icons, its menu brought up to date when the
+// snapshot changes. Qt's icon asks the tray's host and waits for it when the
+// icon is made and each time it is shown, so that happens only as the tray
+// answers a question: a host that hangs later delays nothing, and one that is
+// hung already is not asked by Qt at all.
 class MenuBarExtra final : public QObject {
     Q_OBJECT
 public:
@@ -143,14 +149,20 @@ public:
     void refresh();
 
 private:
-    void updateInsertion();
+    void onTrayAnswered(bool available);
+    void updateInsertion(bool trayJustAnswered);
     void updateIcon();
 
     QPointer<AppModel> m_model;
     MenuBarHooks m_hooks;
+    QPointer<TrayAvailability> m_tray;
     std::unique_ptr<MenuBarMenu> m_menu;
     QSystemTrayIcon *m_icon = nullptr;
     QString m_iconSymbol;
+    // The tray's last answer: it shows icons.
+    bool m_trayAvailable = false;
+    // Asked to answer so that the icon can be shown; not answered yet.
+    bool m_awaitingTray = false;
     bool m_inserted = false;
     std::optional<bool> m_lastLogged;
 };
