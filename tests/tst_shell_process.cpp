@@ -140,6 +140,25 @@ struct World {
     }
 };
 
+// A desktop session with a panel: an X display of its own, and a private
+// session bus on which the panel shows tray icons. Qt puts the tray's menu on
+// the bus, as a panel reads it, on a display platform only.
+struct PanelSession {
+    VirtualDisplay display;
+    TrayHost tray;
+
+    // Starts the panel, and puts `world`'s applications on this display and bus.
+    bool join(World &world)
+    {
+        if (!display.isValid() || !tray.start())
+            return false;
+        world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        world.environment.insert(QStringLiteral("DISPLAY"), display.name());
+        world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray.bus.address());
+        return true;
+    }
+};
+
 void stop(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning) {
@@ -780,14 +799,9 @@ void ShellProcessTest::startDuringTheTraysQuitIsTheNextApp()
 {
     World world;
     QVERIFY(world.installTool());
-    // The tray's menu is on the bus, as a panel sees it, on a display only.
-    VirtualDisplay display;
-    QVERIFY(display.isValid());
-    TrayHost tray;
-    QVERIFY(tray.start());
-    world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    world.environment.insert(QStringLiteral("DISPLAY"), display.name());
-    world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray.bus.address());
+    PanelSession session;
+    QVERIFY(session.join(world));
+    TrayHost &tray = session.tray;
     const QString socket = world.runtime.filePath(liveSocket);
 
     QProcess first;
@@ -835,13 +849,9 @@ void ShellProcessTest::hungTrayHostDelaysNothing()
 {
     World world;
     QVERIFY(world.installTool());
-    VirtualDisplay display;
-    QVERIFY(display.isValid());
-    TrayHost tray;
-    QVERIFY(tray.start());
-    world.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    world.environment.insert(QStringLiteral("DISPLAY"), display.name());
-    world.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tray.bus.address());
+    PanelSession session;
+    QVERIFY(session.join(world));
+    TrayHost &tray = session.tray;
     const QString socket = world.runtime.filePath(liveSocket);
 
     QProcess app;
