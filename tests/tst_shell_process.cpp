@@ -976,7 +976,7 @@ void ShellProcessTest::startThatGivesUpSaysWhy()
         start.world->start(*starts.back(), start.arguments);
     }
     for (size_t i = 0; i < cases.size(); ++i) {
-        QVERIFY(starts[i]->waitForFinished(60000));
+        QVERIFY2(starts[i]->waitForFinished(60000), qPrintable(QStringLiteral("still waiting to say: ") + cases[i].line));
         QCOMPARE(starts[i]->exitStatus(), QProcess::NormalExit);
         QCOMPARE(starts[i]->exitCode(), 69);
         QCOMPARE(QString::fromUtf8(starts[i]->readAllStandardError()), cases[i].line);
