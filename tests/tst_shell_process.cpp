@@ -93,7 +93,7 @@ struct World {
         if (!QDir().mkdir(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
             return {};
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
-        return folder + u'/' + mockSocket;
+        return sampleSocket();
     }
     QString stateDirectory() const { return home.filePath(QStringLiteral("state")); }
     QString daemonJson() const { return stateDirectory() + QStringLiteral("/daemon.json"); }
@@ -111,13 +111,18 @@ struct World {
         process.start(appPath, arguments);
     }
 
+    // Where the application on sample data makes its socket.
+    QString sampleSocket() const
+    {
+        return environment.value(QStringLiteral("XDG_RUNTIME_DIR")) + u'/' + mockSocket;
+    }
+
     // Starts an application on sample data and waits until it is up: it
     // makes its socket last.
     bool startSampleApp(QProcess &process) const
     {
         start(process, {QStringLiteral("--mock")});
-        return process.waitForStarted()
-               && QTest::qWaitFor([&] { return QFile::exists(runtime.filePath(mockSocket)); }, 30000);
+        return process.waitForStarted() && QTest::qWaitFor([&] { return QFile::exists(sampleSocket()); }, 30000);
     }
 
     // Starts an application on the daemon (the stand-in tool installed)
@@ -1001,12 +1006,9 @@ void ShellProcessTest::startThatGivesUpSaysWhy()
 void ShellProcessTest::socketAtTheLongestPathHandsOver()
 {
     World world;
-    const QString socket = world.useSocketPathOf(106);
-    QCOMPARE(QFile::encodeName(socket).size(), 106);
+    QCOMPARE(QFile::encodeName(world.useSocketPathOf(106)).size(), 106);
     QProcess first;
-    world.start(first, {QStringLiteral("--mock")});
-    QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+    QVERIFY(world.startSampleApp(first));
 
     QVERIFY(handsOver(world, {QStringLiteral("--mock")}));
     AppLog log{first};

@@ -40,12 +40,17 @@ Reply kindOf(const QDBusMessage &reply)
     return Reply::answer;
 }
 
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 // A tray of the older kind on X11 (XEmbed). Asked only while the bus has no
 // watcher: Qt then asks the bus daemon and the X server alone, where with a
 // watcher it would ask the watcher and wait for it.
 bool olderTrayShown()
 {
-    return QGuiApplication::platformName() == QLatin1String("xcb") && QSystemTrayIcon::isSystemTrayAvailable();
+    return onX11() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 } // namespace
@@ -153,7 +158,7 @@ void DesktopTrayAvailability::onWatcherAnswered(const QDBusMessage &reply)
         return;
     case Reply::noWatcher: {
         const bool older = olderTrayShown();
-        if (!older && QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (!older && onX11())
             m_again->start();
         emit answered(older);
         return;
